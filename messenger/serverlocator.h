@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+
+// Where the locator said to connect. The port is there only when the reply held a ":".
+struct TLocatorAnswer
+{
+    QString host;
+    std::optional<int> port;
+};
+
+// "/appsvc/appmsg_ver8.asp?fmnumber=<UID as signed 32-bit>&lastmsg=0&version=8.0.0.7669"
+QByteArray LocatorPath(quint32 UID);
+// The exact request bytes: GET, Connection: Keep-Alive, Host, blank line.
+QByteArray LocatorRequest(const QByteArray &Path, const QByteArray &Host);
+// Host after the last space; port between the last ":" and the last space. Raises
+// std::runtime_error "'<text>' is not a valid integer value" when that text is no integer.
+TLocatorAnswer ParseLocatorReply(const QByteArray &Body);
+
+// One GET to the locator on the event loop, read to the response's end (Content-Length,
+// chunked or close; at most 64 KiB), 60 s at most for each write and read.
+class TServerLocator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TServerLocator(QObject *parent = nullptr);
+    ~TServerLocator() override;
+
+    std::function<void(const TLocatorAnswer &Answer)> OnFound;
+    std::function<void(const QString &Message)> OnFailed;
+
+    // Endpoint is "host" or "host:port" (port 80 when absent). A request still running is
+    // abandoned first.
+    void Find(const QString &Endpoint, quint32 UID);
+    void Abort();
+    bool Busy() const;
+
+private:
+    QTcpSocket *FSocket = nullptr;
+    QTimer *FTimer = nullptr;
+    QByteArray FResponse;
+};
