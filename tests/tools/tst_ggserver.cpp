@@ -46,10 +46,9 @@ QByteArray LoginBody(quint32 Uid, const QByteArray &Hash, quint32 Status,
 {
     QByteArray hashField = Hash.left(64);
     hashField.resize(64, '\0');
-    return Le32(Uid) + "pl" + char(HashType) + hashField + Le32(Status) + Le32(1) + Le32(0x17)
-           + QByteArray(12, '\0') + '\xff' + '\x64' + Le32(33)
-           + "Gadu-Gadu Client build 8.0.0.7669" + Le32(quint32(Description.size()))
-           + Description;
+    return Le32(Uid) + "pl" + char(HashType) + hashField + Le32(Status) + Le32(1) + Le32(0x17) +
+           QByteArray(12, '\0') + '\xff' + '\x64' + Le32(33) + "Gadu-Gadu Client build 8.0.0.7669" +
+           Le32(quint32(Description.size())) + Description;
 }
 
 const QByteArray BlackText = QByteArray::fromHex("020600000008000000");
@@ -59,8 +58,8 @@ QByteArray MessageBody(quint32 To, quint32 Seq, const QByteArray &Html, const QB
 {
     const quint32 offsetPlain = 20 + quint32(Html.size()) + 1;
     const quint32 offsetAttributes = offsetPlain + quint32(Plain.size()) + 1;
-    return Le32(To) + Le32(Seq) + Le32(8) + Le32(offsetPlain) + Le32(offsetAttributes) + Html
-           + '\0' + Plain + '\0' + Attributes;
+    return Le32(To) + Le32(Seq) + Le32(8) + Le32(offsetPlain) + Le32(offsetAttributes) + Html +
+           '\0' + Plain + '\0' + Attributes;
 }
 
 QByteArray StatusBody(quint32 Status, const QByteArray &Description = {})
@@ -127,8 +126,14 @@ public:
         return std::any_of(Packets.begin(), Packets.end(),
                            [Type](const auto &p) { return p.Type == Type; });
     }
-    bool WaitFor(quint32 Type) { return QTest::qWaitFor([&] { return Has(Type); }, Timeout); }
-    bool WaitClosed() { return QTest::qWaitFor([this] { return Closed; }, Timeout); }
+    bool WaitFor(quint32 Type)
+    {
+        return QTest::qWaitFor([&] { return Has(Type); }, Timeout);
+    }
+    bool WaitClosed()
+    {
+        return QTest::qWaitFor([this] { return Closed; }, Timeout);
+    }
 
     // Removes and returns the first packet of this type.
     std::optional<TPacketFramer::TPacket> Take(quint32 Type)
@@ -151,8 +156,8 @@ public:
     {
         Send(GG_LOGIN80, LoginBody(Uid, LoginHash(Password, Seed), Status, Description));
         return QTest::qWaitFor([this] { return Has(GG_LOGIN80_OK) || Has(GG_LOGIN_FAILED); },
-                               Timeout)
-               && Take(GG_LOGIN80_OK).has_value();
+                               Timeout) &&
+               Take(GG_LOGIN80_OK).has_value();
     }
 
     QTcpSocket Socket;
@@ -240,7 +245,8 @@ TRawClient *TestGGServer::LoggedIn(quint32 Uid, const QString &Password, quint32
                                    const QByteArray &Description)
 {
     TRawClient *client = NewClient();
-    if (!client->Connect(FServer->LoginPort()) || !client->Login(Uid, Password, Status, Description))
+    if (!client->Connect(FServer->LoginPort()) ||
+        !client->Login(Uid, Password, Status, Description))
         return nullptr;
     return client;
 }
@@ -256,13 +262,13 @@ void TestGGServer::locator_data()
         << QByteArray("200 OK") << true;
     QTest::newRow("other path") << QByteArray("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")
                                 << QByteArray("404 Not Found") << false;
-    QTest::newRow("other method")
-        << QByteArray("POST /appsvc/appmsg_ver8.asp HTTP/1.1\r\nHost: x\r\n\r\n")
-        << QByteArray("405 Method Not Allowed") << false;
+    QTest::newRow("other method") << QByteArray(
+                                         "POST /appsvc/appmsg_ver8.asp HTTP/1.1\r\nHost: x\r\n\r\n")
+                                  << QByteArray("405 Method Not Allowed") << false;
     QTest::newRow("not http") << QByteArray("HELLO\r\n\r\n") << QByteArray("400 Bad Request")
                               << false;
-    QTest::newRow("head without end") << QByteArray("GET /" + QByteArray(9000, 'a'))
-                                      << QByteArray("400 Bad Request") << false;
+    QTest::newRow("head without end")
+        << QByteArray("GET /" + QByteArray(9000, 'a')) << QByteArray("400 Bad Request") << false;
 }
 
 void TestGGServer::locator()
@@ -299,9 +305,9 @@ void TestGGServer::welcomeSeedIsFreshPerConnection()
     QVERIFY(first->Connect(FServer->LoginPort()));
     QVERIFY(second->Connect(FServer->LoginPort()));
     QVERIFY(first->Seed != second->Seed);
-    QCOMPARE(FServer->ReadyLine(), u"locator 127.0.0.1:%1 login 127.0.0.1:%2"_s.arg(
-                                       FServer->LocatorPort())
-                                       .arg(FServer->LoginPort()));
+    QCOMPARE(FServer->ReadyLine(),
+             u"locator 127.0.0.1:%1 login 127.0.0.1:%2"_s.arg(FServer->LocatorPort())
+                 .arg(FServer->LoginPort()));
 }
 
 void TestGGServer::login_data()
@@ -538,25 +544,23 @@ void TestGGServer::malformedPacketClosesOnlyItsSession_data()
 
     QTest::newRow("message before login")
         << false << FramePacket(GG_SEND_MSG80, MessageBody(1002, 1, "a", "a"));
-    QTest::newRow("login cut short") << false
-                                     << FramePacket(GG_LOGIN80, LoginBody(1001, anyHash, 2).left(100));
+    QTest::newRow("login cut short")
+        << false << FramePacket(GG_LOGIN80, LoginBody(1001, anyHash, 2).left(100));
     QTest::newRow("login version past the body") << false << FramePacket(GG_LOGIN80, badVersion);
     QTest::newRow("login with unknown status")
         << false << FramePacket(GG_LOGIN80, LoginBody(1001, anyHash, 0x07));
     QTest::newRow("oversize header")
         << false << Tgg_header{GG_SEND_MSG80, Tgg_header::MaxBodyLength + 1}.toBytes();
-    QTest::newRow("oversize header after login")
-        << true << Tgg_header{0x99, 0xFFFFFFFF}.toBytes();
-    QTest::newRow("second login") << true
-                                  << FramePacket(GG_LOGIN80, LoginBody(1001, anyHash, 2));
+    QTest::newRow("oversize header after login") << true << Tgg_header{0x99, 0xFFFFFFFF}.toBytes();
+    QTest::newRow("second login") << true << FramePacket(GG_LOGIN80, LoginBody(1001, anyHash, 2));
     QTest::newRow("message head cut short")
         << true << FramePacket(GG_SEND_MSG80, MessageBody(1002, 1, "a", "a").left(19));
     QTest::newRow("message offsets past the body")
         << true << FramePacket(GG_SEND_MSG80, MessageBody(1002, 1, "abc", "abc").left(27));
     QTest::newRow("status description past the body")
         << true << FramePacket(GG_NEW_STATUS80, StatusBody(2, "opis").left(15));
-    QTest::newRow("status with unknown bits") << true
-                                              << FramePacket(GG_NEW_STATUS80, StatusBody(0x20002));
+    QTest::newRow("status with unknown bits")
+        << true << FramePacket(GG_NEW_STATUS80, StatusBody(0x20002));
     QTest::newRow("notify list of broken entries")
         << true << FramePacket(GG_NOTIFY_LAST, NotifyBody({1002}) + "xy");
 }

@@ -41,10 +41,9 @@ private:
 // GG_LOGIN80 as the client builds it: 138 + n bytes.
 QByteArray LoginBody(quint32 Uid, const QByteArray &Description)
 {
-    return Le32(Uid) + "pl" + '\x02' + QByteArray(64, '\x11') + Le32(0x4002) + Le32(1)
-           + Le32(0x17) + QByteArray(12, '\0') + '\xff' + '\x64' + Le32(33)
-           + "Gadu-Gadu Client build 8.0.0.7669" + Le32(quint32(Description.size()))
-           + Description;
+    return Le32(Uid) + "pl" + '\x02' + QByteArray(64, '\x11') + Le32(0x4002) + Le32(1) +
+           Le32(0x17) + QByteArray(12, '\0') + '\xff' + '\x64' + Le32(33) +
+           "Gadu-Gadu Client build 8.0.0.7669" + Le32(quint32(Description.size())) + Description;
 }
 
 const QByteArray BlackText = QByteArray::fromHex("020600000008000000");
@@ -52,8 +51,8 @@ const QByteArray BlackText = QByteArray::fromHex("020600000008000000");
 // GG_SEND_MSG80 for the text abc: 37 bytes, plain part at 24, attributes at 28.
 QByteArray MessageBody()
 {
-    return Le32(1002) + Le32(7) + Le32(8) + Le32(24) + Le32(28) + QByteArray("abc\0abc\0", 8)
-           + BlackText;
+    return Le32(1002) + Le32(7) + Le32(8) + Le32(24) + Le32(28) + QByteArray("abc\0abc\0", 8) +
+           BlackText;
 }
 
 QByteArray StatusBody()
@@ -162,8 +161,8 @@ void TestServerPackets::malformedBodies_data()
     QByteArray hugeVersion = LoginBody(1001, {});
     hugeVersion.replace(97, 4, Le32(0xFFFFFFFF));
     QTest::newRow("login version length near 2^32") << int(Login) << hugeVersion;
-    QTest::newRow("login description over 255 bytes") << int(Login)
-                                                       << LoginBody(1001, QByteArray(256, 'a'));
+    QTest::newRow("login description over 255 bytes")
+        << int(Login) << LoginBody(1001, QByteArray(256, 'a'));
     QByteArray hugeDescription = LoginBody(1001, "opis");
     hugeDescription.replace(134, 4, Le32(0xFFFFFFFF));
     QTest::newRow("login description size near 2^32") << int(Login) << hugeDescription;
@@ -203,8 +202,8 @@ void TestServerPackets::messageParts_data()
     const QByteArray head = Le32(1002) + Le32(7) + Le32(8);
     QTest::newRow("abc") << MessageBody() << QByteArray("abc") << QByteArray("abc") << BlackText;
     QTest::newRow("plain and attributes at the end")
-        << head + Le32(24) + Le32(24) + QByteArray("abc\0", 4) << QByteArray("abc")
-        << QByteArray() << QByteArray();
+        << head + Le32(24) + Le32(24) + QByteArray("abc\0", 4) << QByteArray("abc") << QByteArray()
+        << QByteArray();
     QTest::newRow("html without its zero byte runs to the end")
         << head + Le32(20) + Le32(23) + "abc" << QByteArray("abc") << QByteArray("abc")
         << QByteArray();
@@ -247,10 +246,13 @@ void TestServerPackets::builtBytes_data()
         << QByteArray::fromHex("e9030000070000000000000008000000190000001a0000000000");
     QTest::newRow("ack") << TMessageAck{TMessageAck::Queued, 1002, 7}.ToBody()
                          << QByteArray::fromHex("03000000ea03000007000000");
-    QTest::newRow("status record")
-        << TStatusRecord{1001, 0x4002, 0xff, "opis"}.ToBytes()
-        << QByteArray::fromHex("e903000002400000" "00000000000000000000" "ff" "0000000000"
-                               "04000000" "6f706973");
+    QTest::newRow("status record") << TStatusRecord{1001, 0x4002, 0xff, "opis"}.ToBytes()
+                                   << QByteArray::fromHex("e903000002400000"
+                                                          "00000000000000000000"
+                                                          "ff"
+                                                          "0000000000"
+                                                          "04000000"
+                                                          "6f706973");
 }
 
 void TestServerPackets::builtBytes()
@@ -293,8 +295,9 @@ void TestServerPackets::framerReassembles_data()
 void TestServerPackets::framerReassembles()
 {
     QFETCH(int, chunk);
-    const QByteArray stream = FramePacket(GG_PING) + FramePacket(GG_NOTIFY_LAST, QByteArray::fromHex("d204000003"))
-                              + FramePacket(GG_SEND_MSG80, MessageBody());
+    const QByteArray stream = FramePacket(GG_PING) +
+                              FramePacket(GG_NOTIFY_LAST, QByteArray::fromHex("d204000003")) +
+                              FramePacket(GG_SEND_MSG80, MessageBody());
     TPacketFramer framer;
     QList<TPacketFramer::TPacket> packets;
     for (qsizetype at = 0; at < stream.size(); at += chunk)
@@ -314,9 +317,8 @@ void TestServerPackets::framerReassembles()
 void TestServerPackets::framerRefusesOversizeHeaderAtOnce()
 {
     TPacketFramer framer;
-    const auto packets = framer.Feed(FramePacket(GG_PING)
-                                     + Tgg_header{GG_SEND_MSG80, Tgg_header::MaxBodyLength + 1}
-                                           .toBytes());
+    const auto packets = framer.Feed(
+        FramePacket(GG_PING) + Tgg_header{GG_SEND_MSG80, Tgg_header::MaxBodyLength + 1}.toBytes());
     QCOMPARE(packets.size(), 1); // what came before the bad header still counts
     QVERIFY(framer.Failed());
     QVERIFY(framer.Error().contains(u"1048577"_s));
@@ -348,15 +350,15 @@ void TestServerPackets::accountsFile_data()
     QTest::addColumn<int>("accounts");
     QTest::addColumn<QString>("error");
     QTest::newRow("comments, blank lines, CRLF")
-        << QByteArray("# accounts\n1001:secret\n\n   # indented\r\n1002:with:colons\r\n \n")
-        << 2 << QString();
+        << QByteArray("# accounts\n1001:secret\n\n   # indented\r\n1002:with:colons\r\n \n") << 2
+        << QString();
     QTest::newRow("empty password") << QByteArray("1001:") << 1 << QString();
-    QTest::newRow("missing colon") << QByteArray("1001:secret\nsecret2\n") << 0
-                                   << u"accounts.txt:2: expected UID:PASSWORD"_s;
+    QTest::newRow("missing colon")
+        << QByteArray("1001:secret\nsecret2\n") << 0 << u"accounts.txt:2: expected UID:PASSWORD"_s;
     QTest::newRow("number zero") << QByteArray("0:secret") << 0 << u"accounts.txt:1:"_s;
     QTest::newRow("not a number") << QByteArray("# x\nabc:secret") << 0 << u"accounts.txt:2:"_s;
-    QTest::newRow("number over 32 bits") << QByteArray("4294967296:secret") << 0
-                                         << u"accounts.txt:1:"_s;
+    QTest::newRow("number over 32 bits")
+        << QByteArray("4294967296:secret") << 0 << u"accounts.txt:1:"_s;
     QTest::newRow("number twice") << QByteArray("7:secret\n7:secret2") << 0
                                   << u"accounts.txt:2: number 7 is given twice"_s;
 }
@@ -396,8 +398,8 @@ void TestServerPackets::loginCheck_data()
         << QByteArray::fromHex("c0c619003e6cc5c51c1802bf771c064e366950d8") << accepted;
     QTest::newRow("wrong password") << u"1001:b"_s << 1001u << 0x65646362u << abcde << wrong;
     QTest::newRow("other seed") << u"1001:a"_s << 1001u << 0x65646363u << abcde << wrong;
-    QTest::newRow("digest cut short") << u"1001:a"_s << 1001u << 0x65646362u << abcde.left(19)
-                                      << wrong;
+    QTest::newRow("digest cut short")
+        << u"1001:a"_s << 1001u << 0x65646362u << abcde.left(19) << wrong;
     QTest::newRow("unknown number") << u"1001:a"_s << 1002u << 0x65646362u << abcde
                                     << int(TAccountStore::TLoginCheck::UnknownNumber);
 }

@@ -29,8 +29,7 @@ public:
 
 private:
     // Parses without adding; the caller decides.
-    static bool ParseSpec(const QString &Spec, quint32 &Uid, QByteArray &Password,
-                          QString &Error);
+    static bool ParseSpec(const QString &Spec, quint32 &Uid, QByteArray &Password, QString &Error);
 
     QHash<quint32, QByteArray> FPasswords;
 };

@@ -164,8 +164,8 @@ void TGGServer::Login(TGGSession *Session, const QByteArray &Body)
         return;
     }
     if (!StatusWord::IsValid(login->Status)) {
-        ProtocolError(Session, u"GG_LOGIN80 status word %1 is not one a client may announce"_s
-                                   .arg(Hex(login->Status)));
+        ProtocolError(Session, u"GG_LOGIN80 status word %1 is not one a client may announce"_s.arg(
+                                   Hex(login->Status)));
         return;
     }
 
@@ -201,7 +201,7 @@ void TGGServer::Login(TGGSession *Session, const QByteArray &Body)
     Session->Description = login->Description;
     FOnline.insert(Session->Uid, Session);
     Log(u"%1: login ok from %2, status %3"_s.arg(Session->Name(), Session->Peer(),
-                                                  Hex(Session->Status)));
+                                                 Hex(Session->Status)));
     Session->Send(GG_LOGIN80_OK);
     DeliverQueued(Session);
     Announce(Session);

@@ -23,8 +23,7 @@ QString PlainAddress(const QHostAddress &Address)
 
 } // namespace
 
-TLocatorEndpoint::TLocatorEndpoint(QObject *Parent)
-    : QObject(Parent), FServer(new QTcpServer(this))
+TLocatorEndpoint::TLocatorEndpoint(QObject *Parent) : QObject(Parent), FServer(new QTcpServer(this))
 {
     connect(FServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = FServer->nextPendingConnection())

@@ -58,9 +58,9 @@ int main(int argc, char **argv)
     const QCommandLineOption accounts(
         u"accounts"_s, u"File of accounts, one UID:PASSWORD a line, '#' starts a comment."_s,
         u"FILE"_s);
-    const QCommandLineOption pingTimeout(
-        u"ping-timeout"_s, u"Close a session silent for S seconds (default 300)."_s, u"S"_s,
-        u"300"_s);
+    const QCommandLineOption pingTimeout(u"ping-timeout"_s,
+                                         u"Close a session silent for S seconds (default 300)."_s,
+                                         u"S"_s, u"300"_s);
     parser.addOptions({listen, locatorPort, loginPort, account, accounts, pingTimeout});
 
     if (!parser.parse(QCoreApplication::arguments()))

@@ -97,10 +97,10 @@ std::optional<TLoginRequest> TLoginRequest::Parse(QByteArrayView Body, QString &
     // number, language (2), hash type, hash (64), status, flags, features, local address (4),
     // local port (2), external address (4), external port (2), image size, fixed byte,
     // version length, version, description size, description.
-    if (!in.U32(login.Uid) || !in.Skip(2) || !in.U8(login.HashType)
-        || !in.Bytes(HashFieldSize, login.Hash) || !in.U32(login.Status) || !in.U32(login.Flags)
-        || !in.U32(login.Features) || !in.Skip(12) || !in.U8(login.ImageSize) || !in.Skip(1)
-        || !in.U32(versionLength)) {
+    if (!in.U32(login.Uid) || !in.Skip(2) || !in.U8(login.HashType) ||
+        !in.Bytes(HashFieldSize, login.Hash) || !in.U32(login.Status) || !in.U32(login.Flags) ||
+        !in.U32(login.Features) || !in.Skip(12) || !in.U8(login.ImageSize) || !in.Skip(1) ||
+        !in.U32(versionLength)) {
         Error = u"GG_LOGIN80 body of %1 bytes is shorter than its fixed part"_s.arg(Body.size());
         return std::nullopt;
     }
@@ -128,8 +128,8 @@ std::optional<TMessageRequest> TMessageRequest::Parse(QByteArrayView Body, QStri
     TMessageRequest message;
     quint32 offsetPlain = 0;
     quint32 offsetAttributes = 0;
-    if (!in.U32(message.Recipient) || !in.U32(message.Seq) || !in.U32(message.MsgClass)
-        || !in.U32(offsetPlain) || !in.U32(offsetAttributes)) {
+    if (!in.U32(message.Recipient) || !in.U32(message.Seq) || !in.U32(message.MsgClass) ||
+        !in.U32(offsetPlain) || !in.U32(offsetAttributes)) {
         Error = u"GG_SEND_MSG80 body of %1 bytes is shorter than its head"_s.arg(Body.size());
         return std::nullopt;
     }
@@ -138,10 +138,10 @@ std::optional<TMessageRequest> TMessageRequest::Parse(QByteArrayView Body, QStri
         return offset >= HeadSize && offset <= quint64(Body.size());
     };
     if (!fits(offsetPlain) || !fits(offsetAttributes)) {
-        Error = u"GG_SEND_MSG80 offsets %1 and %2 do not lie in a body of %3 bytes"_s
-                    .arg(offsetPlain)
-                    .arg(offsetAttributes)
-                    .arg(Body.size());
+        Error =
+            u"GG_SEND_MSG80 offsets %1 and %2 do not lie in a body of %3 bytes"_s.arg(offsetPlain)
+                .arg(offsetAttributes)
+                .arg(Body.size());
         return std::nullopt;
     }
     message.Html = ZeroTerminatedAt(Body, HeadSize);
@@ -199,8 +199,7 @@ std::optional<TStatusChange> TStatusChange::Parse(QByteArrayView Body, QString &
 std::optional<TNotifyList> TNotifyList::Parse(QByteArrayView Body, QString &Error)
 {
     if (Body.size() % EntrySize != 0) {
-        Error = u"notify list body of %1 bytes is not a whole number of entries"_s.arg(
-            Body.size());
+        Error = u"notify list body of %1 bytes is not a whole number of entries"_s.arg(Body.size());
         return std::nullopt;
     }
     TNotifyList list;
