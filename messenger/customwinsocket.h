@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QTcpSocket;
+class QHostInfo;
+class QSocketNotifier;
 
 // Kinds of socket notification, numbered as the component's handlers expect them.
 enum class TSocketEvent {
@@ -20,10 +23,12 @@ enum class TSocketEvent {
     seRead = 7,
 };
 
-// The asynchronous client socket under the component: a thin layer over QTcpSocket that
-// delivers the notifications from the event loop.
+// The asynchronous client socket under the component: a thin layer over the system's
+// non-blocking TCP socket, watched by QSocketNotifier, with QHostInfo for the name lookup.
+// (QTcpSocket reports a connection reset by the peer exactly like a normal close, and a reset
+// must reach the user as an error.)
 //
-// - Open() does not block: lookup, then connecting, then connect.
+// - Open() does not block: lookup (at once), then connecting and connect from the event loop.
 // - Every end of an opened socket - closed by the peer, by Close(), or a failed attempt
 //   (name not resolved, refused, unreachable, reset) - gives exactly one seDisconnect, while
 //   Connected()/the socket is still readable; a failure then reaches OnErrorEvent.
@@ -41,9 +46,13 @@ public:
     EventHandler OnSocketEvent;
     ErrorHandler OnErrorEvent;
 
+    // A pending attempt or connection is dropped first, without notification (see Abandon).
     void Open(const QString &Host, const QString &Address, const QString &Service, int Port);
     // Ends the connection or the pending attempt; the disconnect notification comes first.
     void Close();
+    // Drops a pending attempt (or a connection) without any notification: used when a new
+    // attempt takes its place, so the one being replaced does not look like a disconnect.
+    void Abandon();
     // Stops all notifications; used on destruction so that no handler runs then.
     void Detach();
 
@@ -59,11 +68,35 @@ public:
     qint64 SendText(const QByteArray &Text) { return SendBuf(Text.constData(), Text.size()); }
 
 private:
-    void notify(TSocketEvent event);
-    void notifyDisconnect();
-    void failed(const QString &message);
+    enum class State { Idle, LookingUp, Connecting, Connected };
 
-    QTcpSocket *FSocket = nullptr;
+    void notify(TSocketEvent event);
+    void notifyError(const QString &message);
+    void lookedUp(const QHostInfo &info);
+    void connectNext();
+    void connectFinished();
+    void connected();
+    void readAvailable();
+    void writePending();
+    // Ends the attempt or connection: descriptor closed, then seDisconnect, then the error.
+    void finish(const QString &error);
+    // The same from the event loop, for failures found inside a caller's send.
+    void finishLater(const QString &error);
+    // Closes the descriptor and forgets the attempt, without notification.
+    void release();
+
+    State FState = State::Idle;
+    int FDescriptor = -1;
+    QSocketNotifier *FReadNotifier = nullptr;
+    QSocketNotifier *FWriteNotifier = nullptr;
+    int FLookupId = -1;
+    QList<QHostAddress> FAddresses;
+    quint16 FPort = 0;
+    QString FLastError;
+    QByteArray FReceived;
+    QByteArray FPending;
+    // Counts attempts, so that late lookups and queued calls of an older one are ignored.
+    quint64 FAttempt = 0;
     bool FOpened = false;
     bool FDetached = false;
 };

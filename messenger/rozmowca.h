@@ -12,6 +12,7 @@
 
 class TUser;
 class TServerLocator;
+struct TLocatorAnswer;
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 using TUserEvent = std::function<void(QObject *Sender, TUser *User)>;
@@ -87,6 +88,9 @@ protected:
     void Connect() override;
 
 private:
+    // The locator answered: Host, and Port when the reply held one, then the socket opens.
+    void LocatorFound(const TLocatorAnswer &Answer);
+
     bool FAutoHost = true;
     QList<TUser *> FUsers;
     QByteArray FDescription;

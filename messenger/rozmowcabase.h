@@ -41,8 +41,10 @@ public:
 
     // Reads what the socket holds and dispatches every complete packet in order; a partial
     // packet waits for the rest. A declared body over Tgg_header::MaxBodyLength closes the
-    // connection and reports a protocol error.
+    // connection and reports a protocol error. An error in one packet's handling is reported
+    // and the next packet is still dispatched.
     void ReadPacket(QObject *Sender, TCustomWinSocket *Socket);
+    // Raises for a malformed body (see ggpackets.h): the packet is dropped and nothing runs.
     void DispatchPacket(quint32 PacketType, quint32 Length, const char *Body);
 
 protected:
@@ -61,12 +63,17 @@ protected:
     // Routes the client socket's notifications: our reaction first, then the inherited one.
     void Event(TCustomWinSocket *Socket, TSocketEvent SocketEvent) override;
 
+    // An attempt that ended before its socket opened (the locator failed): the disconnect
+    // steps, then the error, as for a failed socket.
+    void AttemptFailed(const QString &Message);
+
 private:
     TPingTimer *FPingTimer;
     quint32 FUID = 0;
     QByteArray FPassword;
     quint8 FImageSize = 255;
     QByteArray FReceiveBuffer;
+    qsizetype FReadOffset = 0; // bytes of FReceiveBuffer already dispatched
 };
 
 // SHA-1 of the password's bytes followed by the seed's 4 little-endian bytes.

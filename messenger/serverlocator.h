@@ -38,13 +38,30 @@ public:
     std::function<void(const QString &Message)> OnFailed;
 
     // Endpoint is "host" or "host:port" (port 80 when absent). A request still running is
-    // abandoned first.
+    // abandoned first. The answer, or the failure, always comes from the event loop, once.
     void Find(const QString &Endpoint, quint32 UID);
+    // Abandons a running request; neither callback is called for it.
     void Abort();
     bool Busy() const;
 
+    // The limit for the connect, the write and each wait for more of the reply.
+    void SetTimeout(int Milliseconds) { FTimeout = Milliseconds; }
+    int Timeout() const { return FTimeout; }
+
+    static constexpr qsizetype MaxResponse = 64 * 1024;
+
 private:
+    void start(const QString &host, quint16 port);
+    void received(bool closed);
+    void fail(const QString &message);
+    void succeed(const TLocatorAnswer &answer);
+    void release();
+
     QTcpSocket *FSocket = nullptr;
     QTimer *FTimer = nullptr;
+    QByteArray FRequest;
     QByteArray FResponse;
+    int FTimeout = 60000;
+    bool FBusy = false;
+    quint64 FAttempt = 0;
 };

@@ -1,0 +1,373 @@
+#include "customwinsocket.h"
+
+#include "errorreporter.h"
+
+#include <QHostInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// One read notification takes at most this much, so that a flood cannot hold the event loop.
+constexpr qsizetype ReadChunk = 64 * 1024;
+constexpr int ReadsPerNotification = 4;
+
+} // namespace
+
+TCustomWinSocket::TCustomWinSocket(QObject *parent) : QObject(parent) {}
+
+TCustomWinSocket::~TCustomWinSocket()
+{
+    FDetached = true;
+    // Whatever the system did not take yet gets one last chance (a final status packet).
+    if (FState == State::Connected && !FPending.isEmpty())
+        ::send(FDescriptor, FPending.constData(), size_t(FPending.size()), MSG_NOSIGNAL);
+    FOpened = false;
+    release();
+}
+
+void TCustomWinSocket::Open(const QString &Host, const QString &Address, const QString &Service,
+                            int Port)
+{
+    Abandon();
+    FOpened = true;
+    const quint64 attempt = ++FAttempt;
+    const QPointer<TCustomWinSocket> self(this);
+
+    notify(TSocketEvent::seLookup);
+    if (!self || attempt != FAttempt)
+        return;
+
+    bool serviceIsPort = false;
+    const int servicePort = Service.toInt(&serviceIsPort);
+    const int port = serviceIsPort ? servicePort : Port;
+    const QString name = Address.isEmpty() ? Host : Address;
+    if (port <= 0 || port > 65535) {
+        finishLater(u"Niepoprawny numer portu: %1."_s.arg(port));
+        return;
+    }
+    FPort = quint16(port);
+    FState = State::LookingUp;
+
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        // No lookup needed; the rest still comes from the event loop.
+        QHostInfo info;
+        info.setAddresses({literal});
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt, info] {
+                if (attempt == FAttempt && FState == State::LookingUp)
+                    lookedUp(info);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    FLookupId = QHostInfo::lookupHost(name, this, [this, attempt](const QHostInfo &info) {
+        if (attempt != FAttempt || FState != State::LookingUp)
+            return;
+        FLookupId = -1;
+        lookedUp(info);
+    });
+}
+
+void TCustomWinSocket::Close()
+{
+    finish({});
+}
+
+void TCustomWinSocket::Abandon()
+{
+    if (!FOpened)
+        return;
+    FOpened = false;
+    release();
+}
+
+void TCustomWinSocket::Detach()
+{
+    FDetached = true;
+}
+
+bool TCustomWinSocket::Connected() const
+{
+    return FState == State::Connected;
+}
+
+QByteArray TCustomWinSocket::ReceiveText()
+{
+    return std::exchange(FReceived, {});
+}
+
+qint64 TCustomWinSocket::SendBuf(const char *Buf, qint64 Count)
+{
+    if (FState != State::Connected || Count <= 0)
+        return 0;
+    qint64 sent = 0;
+    if (FPending.isEmpty()) {
+        while (sent < Count) {
+            const ssize_t r = ::send(FDescriptor, Buf + sent, size_t(Count - sent), MSG_NOSIGNAL);
+            if (r >= 0) {
+                sent += r;
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            // The caller is in the middle of its own work: the connection ends from the event
+            // loop, as every other end does.
+            finishLater(systemError(errno));
+            return 0;
+        }
+    }
+    if (sent < Count) {
+        FPending.append(Buf + sent, Count - sent);
+        FWriteNotifier->setEnabled(true);
+    }
+    return Count;
+}
+
+void TCustomWinSocket::notify(TSocketEvent event)
+{
+    if (FDetached || !OnSocketEvent)
+        return;
+    ErrorReporter::guard([&] { OnSocketEvent(this, event); });
+}
+
+void TCustomWinSocket::notifyError(const QString &message)
+{
+    if (FDetached)
+        return;
+    if (!OnErrorEvent) {
+        ErrorReporter::report(message);
+        return;
+    }
+    ErrorReporter::guard([&] { OnErrorEvent(this, message); });
+}
+
+void TCustomWinSocket::lookedUp(const QHostInfo &info)
+{
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        finish(info.errorString());
+        return;
+    }
+    FAddresses = info.addresses();
+    FLastError.clear();
+    FState = State::Connecting;
+    const quint64 attempt = FAttempt;
+    const QPointer<TCustomWinSocket> self(this);
+    notify(TSocketEvent::seConnecting);
+    if (!self || attempt != FAttempt || FState != State::Connecting)
+        return;
+    connectNext();
+}
+
+// Tries the looked-up addresses in order; the last failure is the one reported.
+void TCustomWinSocket::connectNext()
+{
+    while (!FAddresses.isEmpty()) {
+        const QHostAddress address = FAddresses.takeFirst();
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(FPort);
+            in->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof(sockaddr_in);
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(FPort);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            in6->sin6_scope_id = address.scopeId().toUInt();
+            length = sizeof(sockaddr_in6);
+        } else {
+            continue;
+        }
+
+        const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            FLastError = systemError(errno);
+            continue;
+        }
+        int r;
+        do {
+            r = ::connect(fd, reinterpret_cast<const sockaddr *>(&storage), length);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0 || errno == EINPROGRESS) {
+            FDescriptor = fd;
+            FWriteNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] {
+                if (FState == State::Connecting)
+                    connectFinished();
+                else
+                    writePending();
+            });
+            if (r == 0)
+                connected();
+            return;
+        }
+        FLastError = systemError(errno);
+        ::close(fd);
+    }
+    finish(FLastError.isEmpty() ? u"Nie można nawiązać połączenia."_s : FLastError);
+}
+
+void TCustomWinSocket::connectFinished()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(FDescriptor, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        error = errno;
+    if (error == EINPROGRESS)
+        return;
+    if (error == 0) {
+        connected();
+        return;
+    }
+    FLastError = systemError(error);
+    FWriteNotifier->setEnabled(false);
+    FWriteNotifier->deleteLater();
+    FWriteNotifier = nullptr;
+    ::close(FDescriptor);
+    FDescriptor = -1;
+    connectNext();
+}
+
+void TCustomWinSocket::connected()
+{
+    FState = State::Connected;
+    FAddresses.clear();
+    FWriteNotifier->setEnabled(false);
+    FReadNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Read, this);
+    connect(FReadNotifier, &QSocketNotifier::activated, this, &TCustomWinSocket::readAvailable);
+    notify(TSocketEvent::seConnect);
+}
+
+void TCustomWinSocket::readAvailable()
+{
+    if (FState != State::Connected)
+        return;
+    bool ended = false;
+    QString error;
+    bool arrived = false;
+    for (int round = 0; round < ReadsPerNotification; ++round) {
+        const qsizetype before = FReceived.size();
+        FReceived.resize(before + ReadChunk);
+        const ssize_t r = ::recv(FDescriptor, FReceived.data() + before, size_t(ReadChunk), 0);
+        FReceived.resize(before + (r > 0 ? r : 0));
+        if (r > 0) {
+            arrived = true;
+            if (r < ReadChunk)
+                break;
+            continue;
+        }
+        if (r == 0) {
+            ended = true; // the peer closed normally
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ended = true;
+            error = systemError(errno);
+        }
+        break;
+    }
+
+    // Bytes that came before the end are handed over before the disconnect.
+    if (arrived) {
+        const quint64 attempt = FAttempt;
+        const QPointer<TCustomWinSocket> self(this);
+        notify(TSocketEvent::seRead);
+        if (!self || attempt != FAttempt)
+            return;
+    }
+    if (ended)
+        finish(error);
+}
+
+void TCustomWinSocket::writePending()
+{
+    while (!FPending.isEmpty()) {
+        const ssize_t r =
+            ::send(FDescriptor, FPending.constData(), size_t(FPending.size()), MSG_NOSIGNAL);
+        if (r >= 0) {
+            FPending.remove(0, r);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        finish(systemError(errno));
+        return;
+    }
+    FWriteNotifier->setEnabled(false);
+}
+
+void TCustomWinSocket::finish(const QString &error)
+{
+    if (!FOpened)
+        return;
+    FOpened = false;
+    release();
+    // A handler may open a new attempt from here; nothing of the old one is left to disturb it.
+    const QPointer<TCustomWinSocket> self(this);
+    notify(TSocketEvent::seDisconnect);
+    if (self && !error.isEmpty())
+        notifyError(error);
+}
+
+void TCustomWinSocket::finishLater(const QString &error)
+{
+    const quint64 attempt = FAttempt;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, error] {
+            if (attempt == FAttempt)
+                finish(error);
+        },
+        Qt::QueuedConnection);
+}
+
+void TCustomWinSocket::release()
+{
+    ++FAttempt;
+    if (FLookupId != -1) {
+        QHostInfo::abortHostLookup(FLookupId);
+        FLookupId = -1;
+    }
+    // The notifiers may be the very senders we are called from: disable now, delete later.
+    for (QSocketNotifier *notifier : {FReadNotifier, FWriteNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->disconnect(this);
+            notifier->deleteLater();
+        }
+    }
+    FReadNotifier = nullptr;
+    FWriteNotifier = nullptr;
+    if (FDescriptor >= 0)
+        ::close(FDescriptor);
+    FDescriptor = -1;
+    FState = State::Idle;
+    FAddresses.clear();
+    FPending.clear();
+    FReceived.clear();
+}
