@@ -8,6 +8,8 @@
 // Data that starts with "{\rtf" (after optional white space) is read as RTF as word processors
 // write it: the text with its paragraphs, colours and bold, italic, underline and strike-out
 // flags; everything else (fonts, sizes, layout, pictures, fields' instructions) is passed over.
+// Bytes are read in the code page of their font's character set, else the one of \ansicpg, else
+// 1250, the program's own; a code page the platform cannot convert is read as 1250.
 // Other data is plain text in code page 1250, each line (ended by CR LF, LF or CR) a paragraph.
 //
 // Errors are std::runtime_error, and the document is left as it was:

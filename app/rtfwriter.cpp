@@ -103,6 +103,8 @@ public:
         return *m_index.insert(colour, int(m_colours.size()));
     }
 
+    qsizetype size() const { return m_colours.size(); }
+
     QByteArray table() const
     {
         QByteArray out("{\\colortbl ;");
@@ -163,8 +165,10 @@ QByteArray TRtfWriter::serialise(const QTextDocument &document)
     if (m_paragraphs.size() > blocks)
         m_paragraphs.resize(blocks);
 
-    QByteArray body;
+    // First bring every paragraph's RTF up to date, which also fills the colour table that the
+    // header needs; then put the file together in one buffer.
     std::size_t n = 0;
+    qsizetype bodySize = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++n) {
         bool reuse = n < m_paragraphs.size() && n < std::size_t(m_firstChanged)
                      && m_paragraphs[n].length == block.length();
@@ -181,9 +185,7 @@ QByteArray TRtfWriter::serialise(const QTextDocument &document)
             else
                 m_paragraphs.push_back(paragraphRtf(block, palette));
         }
-        if (n > 0)
-            body.append("\\par\r\n");
-        body.append(m_paragraphs[n].rtf);
+        bodySize += m_paragraphs[n].rtf.size() + 6;
     }
     m_paragraphs.resize(n);
     m_firstChanged = int(n);
@@ -203,7 +205,7 @@ QByteArray TRtfWriter::serialise(const QTextDocument &document)
     }
 
     QByteArray out;
-    out.reserve(body.size() + 256);
+    out.reserve(bodySize + name.size() + palette.size() * 32 + 128);
     out.append("{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fnil\\fcharset238 ");
     out.append(name).append(";}}\r\n");
     out.append(palette.table()).append("\r\n");
@@ -211,7 +213,11 @@ QByteArray TRtfWriter::serialise(const QTextDocument &document)
     if (font.pointSizeF() > 0)
         out.append("\\fs").append(QByteArray::number(qRound(font.pointSizeF() * 2)));
     out.append(' ');
-    out.append(body);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0)
+            out.append("\\par\r\n");
+        out.append(m_paragraphs[k].rtf);
+    }
     out.append("}\r\n");
     return out;
 }

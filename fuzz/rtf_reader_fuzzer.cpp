@@ -1,0 +1,42 @@
+// Feeds arbitrary bytes to the archive reader. Besides crashes and sanitizer reports it checks
+// that whatever was read is written and read back to the same RTF.
+#include "rtfreader.h"
+#include "rtfwriter.h"
+
+#include <QGuiApplication>
+#include <QTextDocument>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // QTextDocument's fonts need the GUI application; no window is ever shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "rtf_reader_fuzzer";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    QTextDocument document;
+    try {
+        TRtfReader::read(input, document);
+    } catch (const std::runtime_error &) {
+        return 0; // a bound or an unreadable file: refused with a message, as it should be
+    }
+    const QByteArray rtf = TRtfWriter::write(document);
+    QTextDocument again;
+    TRtfReader::read(rtf, again);
+    if (TRtfWriter::write(again) != rtf) {
+        std::fprintf(stderr, "written RTF does not read back the same:\n%s\n", rtf.constData());
+        std::abort();
+    }
+    return 0;
+}
