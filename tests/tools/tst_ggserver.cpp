@@ -28,9 +28,13 @@ QByteArray Le32(quint32 Value)
     return bytes;
 }
 
+// A number from a packet the server sent; a packet too short for it gives a value no check
+// expects rather than a read past its end.
 quint32 U32At(const QByteArray &Bytes, qsizetype At)
 {
-    return qFromLittleEndian<quint32>(Bytes.constData() + At);
+    if (At < 0 || At + 4 > Bytes.size())
+        return 0xDEADBEEF;
+    return qFromLittleEndian<quint32>(Bytes.mid(At, 4).constData());
 }
 
 QByteArray LoginHash(const QString &Password, quint32 Seed)

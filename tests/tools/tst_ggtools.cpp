@@ -117,8 +117,18 @@ void TestGGTools::init()
 
 void TestGGTools::cleanup()
 {
+    // A sanitizer fault inside a child shows only in its stderr.
+    const auto clean = [](const QByteArray &Err) {
+        return !Err.contains("Sanitizer") && !Err.contains("runtime error:");
+    };
+    for (const auto &client : FClients)
+        QVERIFY2(clean(client->Err), client->Err.constData());
     FClients.clear();
     if (FServer) {
+        FServer->terminate();
+        QCOMPARE(FServer->Exit(), 0);
+        QVERIFY2(clean(FServer->Err), FServer->Err.constData());
+        QVERIFY(FServer->Err.endsWith("ggserver: stopped\n"));
         // Passwords never reach the log.
         QVERIFY2(!FServer->Err.contains("pass-"), FServer->Err.constData());
         FServer.reset();

@@ -214,12 +214,12 @@ void TGGClient::Acknowledged(const Tgg_send_msg_ack &Ack)
 
 void TGGClient::Received(quint32 Sender, const QByteArray &Plain, qint32 UnixTime)
 {
-    if (FFinished)
-        return;
+    // Printed even once the run is ending: the server counts a message as delivered when it
+    // sends it, so one that arrived with the last counted one must not vanish.
     Print(QByteArray::number(Sender) + '\t' + QByteArray::number(quint32(UnixTime)) + '\t' +
           Escape(Codec::cp1250ToUtf8(Plain)));
     ++FReceived;
-    if (FOptions.Command == TClientOptions::TCommand::Listen && FOptions.Count &&
+    if (!FFinished && FOptions.Command == TClientOptions::TCommand::Listen && FOptions.Count &&
         FReceived >= FOptions.Count)
         Finish(Done);
 }

@@ -1,10 +1,11 @@
 // ggserver: a local stand-in for the Gadu-Gadu network (locator + login server).
 //
-// Exit status: 0 after a normal end, 1 when the ports cannot be opened, 2 on a usage error
-// (including a bad accounts file).
+// Exit status: 0 after a normal end (SIGINT or SIGTERM), 1 when the ports cannot be opened, 2 on a
+// usage error (including a bad accounts file).
 
 #include "accountstore.h"
 #include "ggserver.h"
+#include "shutdownsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,7 +103,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ggserver: cannot listen: %s\n", error.toUtf8().constData());
         return 1;
     }
+    QuitOnTerminationSignals();
     std::printf("%s\n", server.ReadyLine().toUtf8().constData());
     std::fflush(stdout);
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    std::fprintf(stderr, "ggserver: stopped\n");
+    return status;
 }
