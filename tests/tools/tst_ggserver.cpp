@@ -348,7 +348,7 @@ void TestGGServer::login()
         QVERIFY(!FServer->IsOnline(uid));
         QVERIFY(LogHas(refusal));
     }
-    QVERIFY(!client->Closed || !refusal.isEmpty());
+    QCOMPARE(client->Closed, !refusal.isEmpty());
 }
 
 void TestGGServer::messageToAnOnlineNumber()

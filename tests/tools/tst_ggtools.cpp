@@ -76,6 +76,7 @@ private slots:
     void wrongPasswordIsRefused();
     void secondLoginDisconnectsTheFirst();
     void messageToOfflineNumberArrivesAtNextLogin();
+    void messageToUnknownNumberIsAnError();
     void watchedStatusChangeArrives();
     void chatSendsTypedLines();
     void serverSurvivesGarbage();
@@ -222,6 +223,14 @@ void TestGGTools::messageToOfflineNumberArrivesAtNextLogin()
     QCOMPARE(later->Exit(), 0);
     QVERIFY(later->Out.startsWith("1001\t"));
     QVERIFY(later->Out.endsWith("\tczekam na ciebie\n"));
+}
+
+void TestGGTools::messageToUnknownNumberIsAnError()
+{
+    TProcess *sender =
+        Client({u"--uid"_s, u"1001"_s, u"send"_s, u"4242"_s, u"halo?"_s}, u"pass-one"_s);
+    QCOMPARE(sender->Exit(), 3);
+    QVERIFY2(sender->Err.contains("message to 4242 not delivered"), sender->Err.constData());
 }
 
 void TestGGTools::watchedStatusChangeArrives()
