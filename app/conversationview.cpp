@@ -13,6 +13,26 @@ using namespace Qt::StringLiterals;
 
 ConversationView::ConversationView(QTextEdit *edit) : FEdit(edit) {}
 
+ConversationView::Batch::Batch(ConversationView &view) : FView(view)
+{
+    if (FView.FBatchDepth++ > 0)
+        return;
+    const QScrollBar *scroll = FView.FEdit->verticalScrollBar();
+    FView.FFollowEnd = scroll->value() == scroll->maximum();
+    QTextCursor(FView.FEdit->document()).beginEditBlock();
+}
+
+ConversationView::Batch::~Batch()
+{
+    if (--FView.FBatchDepth > 0)
+        return;
+    QTextCursor(FView.FEdit->document()).endEditBlock();
+    if (FView.FFollowEnd) {
+        QScrollBar *scroll = FView.FEdit->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+    }
+}
+
 void ConversationView::SetColor(const QColor &color)
 {
     FFormat.setForeground(color);
@@ -35,12 +55,9 @@ void ConversationView::AppendLine(const QString &text)
     if (qint64(document->characterCount()) + line.size() + 1 > MaxLength)
         throw std::runtime_error("RichEdit line insertion error");
 
-    QScrollBar *scroll = FEdit->verticalScrollBar();
-    const bool followEnd = scroll->value() == scroll->maximum();
-
+    const Batch batch(*this);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
     // The last paragraph is empty exactly when the view is empty or ends with a line break.
     if (document->lastBlock().length() == 1) {
         cursor.insertText(line, FFormat);
@@ -49,10 +66,6 @@ void ConversationView::AppendLine(const QString &text)
         cursor.insertBlock();
         cursor.insertText(line, FFormat);
     }
-    cursor.endEditBlock();
-
-    if (followEnd)
-        scroll->setValue(scroll->maximum());
 }
 
 void ConversationView::Replace(const QTextDocument &document)

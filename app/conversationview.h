@@ -29,6 +29,20 @@ public:
 
     explicit ConversationView(QTextEdit *edit);
 
+    // Lines appended while a batch lives are laid out once, when the outermost batch ends; a
+    // view scrolled to its end then stays at the end.
+    class Batch
+    {
+    public:
+        explicit Batch(ConversationView &view);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        ConversationView &FView;
+    };
+
     // Changes the colour only; the style stays.
     void SetColor(const QColor &color);
     // Bold on, italic, underline and strike-out off; the colour stays.
@@ -48,4 +62,6 @@ public:
 private:
     QTextEdit *FEdit;
     QTextCharFormat FFormat;
+    int FBatchDepth = 0;
+    bool FFollowEnd = false;
 };

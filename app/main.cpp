@@ -30,14 +30,16 @@ bool ValidLocator(const QString &value)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(Notifier::caption());
     QApplication::setApplicationVersion(QStringLiteral(ZASTEPCA_VERSION));
 
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Auto-responder for the Gadu-Gadu network."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption locator(
         u"locator"_s,
         u"Ask this server locator for the login server (default appmsg.gadu-gadu.pl:80)."_s,
@@ -46,12 +48,32 @@ int main(int argc, char *argv[])
     const QCommandLineOption autoReply(u"auto-reply"_s,
                                        u"Start with the auto-reply on (\"Wł. Auto-Odp.\")."_s);
     parser.addOptions({locator, login, autoReply});
-    parser.process(app);
-    if (parser.isSet(locator) && !ValidLocator(parser.value(locator))) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(u"Invalid --locator value: %1"_s.arg(parser.value(locator))));
+    const auto fail = [](const QString &message) {
+        std::fprintf(stderr, "zastepca: %s\nTry 'zastepca --help'.\n", qPrintable(message));
         return 2;
+    };
+    // Read once before the application starts, so that --help and --version work without a
+    // display; Qt's own options (-platform and the like) are known only after it has started.
+    parser.parse(arguments);
+    if (parser.isSet(help) || parser.isSet(u"help-all"_s)) {
+        QString text = parser.helpText();
+        text.replace(u"<executable_name>"_s, u"zastepca"_s);
+        std::fputs(qPrintable(text), stdout);
+        return 0;
     }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QApplication::applicationName()),
+                    qPrintable(QApplication::applicationVersion()));
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    if (!parser.parse(QApplication::arguments()))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
+    if (parser.isSet(locator) && !ValidLocator(parser.value(locator)))
+        return fail(u"--locator needs HOST or HOST:PORT with a port from 1 to 65535"_s);
 
     Notifier notifier;
     Notifier::install(&notifier);

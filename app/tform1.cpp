@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +145,11 @@ TForm1::TForm1(const QString &ProgramFolder, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // A save asked for by the last messages still happens.
+    ErrorReporter::guard([this] {
+        if (FArchiveSavePending)
+            SaveArchive();
+    });
     // The component goes first, while the window is whole, and with no handler left to call.
     FRozmowca1->OnConnect = nullptr;
     FRozmowca1->OnConnecting = nullptr;
@@ -428,6 +434,8 @@ void TForm1::Rozmowca1ReceiveMsg(QObject *, quint32 UID, const QByteArray &,
     // The number is kept bit for bit: above 2147483647 it shows negative in the box.
     FRecipientUID = qint32(UID);
     ui.Edit1->setText(QString::number(FRecipientUID));
+    // The lines of one message are laid out once, together.
+    const ConversationView::Batch batch(*FView);
 
     But2Click();
     if (ui.dzwiek->isChecked())
@@ -444,8 +452,10 @@ void TForm1::Rozmowca1ReceiveMsg(QObject *, quint32 UID, const QByteArray &,
         // its first message.
         if (!FTimer1->isActive())
             FTimer1->start();
-        SaveArchive();
-        SetStatusText(u"[Zapisano w Archiwum] Plik : "_s + FArchiveFileName);
+        // Saved, and the notice shown, as soon as this turn of the event loop is over: a burst
+        // of messages read from the network at once costs one save.
+        FArchiveNoticePending = true;
+        RequestArchiveSave();
     }
     if (!ui.Ar->isChecked()) {
         if (!FTimer1->isActive())
@@ -504,6 +514,7 @@ void TForm1::PlayMessageSound()
 
 void TForm1::But4Click()
 {
+    const ConversationView::Batch batch(*FView);
     FView->SetColor(ViewColors::clHotLight);
     const QString time = TimeText(QDateTime::currentDateTime());
     const QString text = MemoText(ui.Memo2);
@@ -559,8 +570,28 @@ void TForm1::But4MouseMove()
 
 // ---- The archive -----------------------------------------------------------------------------
 
+void TForm1::RequestArchiveSave()
+{
+    if (FArchiveSavePending)
+        return;
+    FArchiveSavePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { ErrorReporter::guard([this] { FlushArchive(); }); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::FlushArchive()
+{
+    const bool notice = std::exchange(FArchiveNoticePending, false);
+    if (FArchiveSavePending)
+        SaveArchive();
+    if (notice)
+        SetStatusText(u"[Zapisano w Archiwum] Plik : "_s + FArchiveFileName);
+}
+
 void TForm1::SaveArchive()
 {
+    FArchiveSavePending = false;
     const QString path = ArchivePath();
     const QByteArray rtf = FArchiveWriter->write();
     // Written whole to a new file that then takes the old one's place: a crash never leaves a

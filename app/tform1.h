@@ -118,6 +118,9 @@ private:
     bool FilterEvent(QObject *Watched, QEvent *Event);
     // Writes the whole view as RTF to ArchivePath(), replacing the file in one step.
     void SaveArchive();
+    // Saves once control is back in the event loop, however many times it is asked until then.
+    void RequestArchiveSave();
+    void FlushArchive();
     void PlayMessageSound();
     void LoadIcon();
     void SetStatusText(const QString &Text);
@@ -132,5 +135,7 @@ private:
     std::unique_ptr<TRtfWriter> FArchiveWriter;
     TOpenDialog FOpenDialog1;
     qint32 FRecipientUID = 0;
+    bool FArchiveSavePending = false;
+    bool FArchiveNoticePending = false;
     QString FArchiveFileName;
 };

@@ -597,7 +597,8 @@ private slots:
         w.check(u"Ar"_s, true);
         w.form->Rozmowca1()->SetDescription("opis");
         w.receive(11, "pierwsza");
-        QCOMPARE(w.status(), u"[Zapisano w Archiwum] Plik : "_s + w.form->ArchiveFileName());
+        // Saved when control is back in the event loop.
+        QTRY_COMPARE(w.status(), u"[Zapisano w Archiwum] Plik : "_s + w.form->ArchiveFileName());
         QStringList saved = ArchiveTexts(w.archive());
         QCOMPARE(saved.mid(1), (QStringList{u"<11> :=pierwsza"_s, QString()}));
 
@@ -618,6 +619,19 @@ private slots:
         w.receive(11, "druga");
         QCOMPARE(w.status(), u"[ARCHIWUM WYŁĄCZONE]"_s);
         QCOMPARE(w.archive(), before);
+    }
+
+    // A save asked for by a message is not lost when the window closes at once.
+    void archiveSavedOnClose()
+    {
+        auto w = std::make_unique<Window>();
+        w->check(u"Ar"_s, true);
+        w->receive(8, "ostatnia");
+        const QString path = w->form->ArchivePath();
+        w->form.reset();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(ArchiveTexts(file.readAll()).contains(u"<8> :=ostatnia"_s));
     }
 
     // A second notice within 3 s does not restart the timer.
@@ -697,6 +711,7 @@ private slots:
         }();
         w.check(u"Ar"_s, true);
         w.receive(2, "nowa");
+        QTRY_VERIFY(w.status().startsWith(u"[Zapisano w Archiwum]"_s));
         const QStringList saved = ArchiveTexts(w.archive());
         QCOMPARE(saved.first(), Texts(lines).first());
         QCOMPARE(saved.at(saved.size() - 2), u"<2> :=nowa"_s);
@@ -740,7 +755,7 @@ private slots:
 
         w.check(u"Ar"_s, true);
         w.receive(5, "bez archiwum");
-        QCOMPARE(notifier->errors.size(), 2);
+        QTRY_COMPARE(notifier->errors.size(), 2);
         QCOMPARE(Texts(ViewLines(w.view())).at(1), u"<5> :=bez archiwum"_s);
         QVERIFY(w.status().isEmpty());
         QVERIFY(w.form->Timer1()->isActive());

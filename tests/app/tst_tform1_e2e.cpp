@@ -1,0 +1,326 @@
+// The main window against a real ggserver process, with ggclient processes on the other side:
+// numbers and passwords typed into the window, logins good and refused, messages answered.
+
+#include "notifier.h"
+#include "rozmowca.h"
+#include "tform1.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RecordingNotifier : public Notifier
+{
+public:
+    QStringList errors;
+    QStringList notices;
+
+protected:
+    void deliver(Kind kind, const QString &text) override
+    {
+        (kind == Kind::Error ? errors : notices) << text;
+    }
+};
+
+constexpr quint32 WindowUid = 1001;
+constexpr quint32 AUid = 2002;
+constexpr quint32 BUid = 3003;
+
+// A ggserver process on loopback with three accounts.
+class Server
+{
+public:
+    QString locator;
+
+    bool start()
+    {
+        process.setProgram(QStringLiteral(GGSERVER_PATH));
+        process.setArguments({u"--locator-port"_s, u"0"_s, u"--port"_s, u"0"_s, u"--account"_s,
+                              u"1001:haslo-okna"_s, u"--account"_s, u"2002:haslo-a"_s,
+                              u"--account"_s, u"3003:haslo-b"_s});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n')) {
+            if (!process.waitForReadyRead(10000))
+                return false;
+            line += process.readAll();
+        }
+        const auto match = QRegularExpression(u"^locator (\\S+) login (\\S+)"_s)
+                               .match(QString::fromUtf8(line));
+        locator = match.captured(1);
+        return match.hasMatch();
+    }
+    ~Server()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+private:
+    QProcess process;
+};
+
+// One ggclient run; the event loop keeps turning while it runs, so the window can answer.
+struct ClientRun
+{
+    int exitCode = -1;
+    QStringList lines;
+};
+
+ClientRun RunClient(const QString &locator, quint32 uid, const QString &password,
+                    const QStringList &command)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(GGCLIENT_PATH));
+    process.setArguments(QStringList{u"--locator"_s, locator, u"--uid"_s, QString::number(uid),
+                                     u"--password"_s, password}
+                         + command);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    ClientRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    if (!finished.wait(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            run.lines << QString::fromUtf8(line);
+    }
+    return run;
+}
+
+
+// An interactive ggclient ("chat"): sends the lines it is given, prints what arrives.
+class Chat
+{
+public:
+    Chat(const QString &locator, quint32 uid, const QString &password)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this] { output += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
+            const QByteArray bytes = process.readAllStandardError();
+            log += bytes;
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        });
+        process.start(QStringLiteral(GGCLIENT_PATH),
+                      {u"--locator"_s, locator, u"--uid"_s, QString::number(uid),
+                       u"--password"_s, password, u"chat"_s});
+    }
+    ~Chat()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool waitLoggedIn()
+    {
+        return QTest::qWaitFor([this] { return log.contains("logged in as"); }, 20000);
+    }
+    void say(quint32 to, const QString &text)
+    {
+        process.write(QByteArray::number(to) + ' ' + text.toUtf8() + '\n');
+    }
+    QStringList lines() const
+    {
+        QStringList result;
+        for (const QByteArray &line : output.split('\n')) {
+            if (!line.isEmpty())
+                result << QString::fromUtf8(line);
+        }
+        return result;
+    }
+    // Ends the input; the client logs out once its messages are acknowledged.
+    bool finish()
+    {
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.closeWriteChannel();
+        return finished.wait(20000) && process.exitCode() == 0;
+    }
+
+private:
+    QProcess process;
+    QByteArray output;
+    QByteArray log;
+};
+
+} // namespace
+
+class TestTForm1EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordingNotifier *notifier = nullptr;
+    QTemporaryDir work;
+    QString previousDir;
+
+    struct Window
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<TForm1> form;
+        QStringList captions;
+
+        explicit Window(const QString &locator)
+        {
+            QDir(dir.path()).mkdir(u"Archiwum"_s);
+            form = std::make_unique<TForm1>(dir.path());
+            form->Rozmowca1()->SetLocatorHost(locator);
+            QObject::connect(form.get(), &QWidget::windowTitleChanged, form.get(),
+                             [this](const QString &title) { captions << title; });
+            form->show();
+        }
+        template <typename T> T *get(const QString &name) const
+        {
+            return form->findChild<T *>(name);
+        }
+        // Types the number and password as a user does and clicks "Loguj".
+        void login(const QString &number, const QString &password)
+        {
+            for (const auto &[box, text] : {std::pair{u"Edit2"_s, number},
+                                            std::pair{u"Edit3"_s, password}}) {
+                QLineEdit *edit = get<QLineEdit>(box);
+                edit->clear();
+                edit->setFocus();
+                QTest::keyClicks(edit, text);
+            }
+            QTest::mouseClick(get<QPushButton>(u"BitBtn1"_s), Qt::LeftButton);
+        }
+        QString view() const { return get<QTextEdit>(u"Ricz"_s)->toPlainText(); }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        notifier = new RecordingNotifier;
+        Notifier::install(notifier);
+        // The icon file is looked up in the working directory.
+        previousDir = QDir::currentPath();
+        QVERIFY(QFile::copy(QStringLiteral(GADU_ICO_PATH), work.filePath(u"gadu.ico"_s)));
+        QVERIFY(QDir::setCurrent(work.path()));
+    }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previousDir);
+        delete notifier;
+    }
+    void init()
+    {
+        notifier->errors.clear();
+        notifier->notices.clear();
+    }
+
+    // A good login: connecting, then connected; the description is handed over and the icon
+    // comes from "gadu.ico".
+    void goodLogin()
+    {
+        Server server;
+        QVERIFY(server.start());
+        Window w(server.locator);
+        const qint64 designedIcon = w.form->windowIcon().cacheKey();
+        w.get<QLineEdit>(u"Edit5"_s)->setText(u"jestem"_s);
+        w.login(u"1001"_s, u"haslo-okna"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
+        QCOMPARE(w.captions,
+                 (QStringList{u"1001 - Trwa łączenie..."_s, u"1001 - połączony"_s}));
+        QCOMPARE(w.form->Rozmowca1()->UID(), WindowUid);
+        QCOMPARE(w.form->Rozmowca1()->Description(), QByteArray("jestem"));
+        QCOMPARE(w.get<QLineEdit>(u"Edit4"_s)->text(), u"haslo-okna"_s);
+        QVERIFY(w.form->windowIcon().cacheKey() != designedIcon);
+        QVERIFY2(notifier->errors.isEmpty(), qPrintable(notifier->errors.join(u'\n')));
+    }
+
+    // A refused login shows connected, then the refusal; the caption stays when the server
+    // closes, and the next "Loguj" connects again.
+    void refusedLoginThenRetry()
+    {
+        Server server;
+        QVERIFY(server.start());
+        Window w(server.locator);
+        w.login(u"1001"_s, u"zle-haslo"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.captions.size(), 3, 20000);
+        QCOMPARE(w.captions, (QStringList{u"1001 - Trwa łączenie..."_s, u"1001 - połączony"_s,
+                                          u"1001 - błędne hasło lub login"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->Rozmowca1()->Status(), gsNotAvailable, 20000);
+        QCOMPARE(w.form->windowTitle(), u"1001 - błędne hasło lub login"_s);
+
+        w.login(u"1001"_s, u"haslo-okna"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
+        QCOMPARE(w.form->windowTitle(), u"1001 - połączony"_s);
+    }
+
+    // Messages from A, then B, then B again: each is shown and each auto-reply goes to the one
+    // who wrote it. Then a click on "WYŚLIJ AUTO" while B is away waits on the server until B
+    // listens.
+    void autoReplyToEachSender()
+    {
+        Server server;
+        QVERIFY(server.start());
+        Window w(server.locator);
+        w.get<QRadioButton>(u"Rad1"_s)->setChecked(true);
+        w.login(u"1001"_s, u"haslo-okna"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
+
+        Chat a(server.locator, AUid, u"haslo-a"_s);
+        Chat b(server.locator, BUid, u"haslo-b"_s);
+        QVERIFY(a.waitLoggedIn());
+        QVERIFY(b.waitLoggedIn());
+        const QList<std::tuple<Chat *, quint32, QString, int, int>> sends = {
+            {&a, AUid, u"od A"_s, 1, 0},
+            {&b, BUid, u"od B raz"_s, 1, 1},
+            {&b, BUid, u"od B dwa"_s, 1, 2},
+        };
+        for (const auto &[chat, uid, text, repliesToA, repliesToB] : sends) {
+            chat->say(WindowUid, text);
+            const QString line = u"<%1> :=%2"_s.arg(uid).arg(text);
+            QTRY_VERIFY_WITH_TIMEOUT(w.view().contains(line), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(a.lines().size(), repliesToA, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(b.lines().size(), repliesToB, 20000);
+        }
+        QCOMPARE(w.form->RecipientUID(), qint32(BUid));
+        QCOMPARE(w.view().count(u"WYSŁANO AUTO-ODPOWIEDŹ  ("_s), 3);
+        // The default text, CR LF and all, as ggclient prints it.
+        const QRegularExpression reply(u"^1001\t\\d+\tAutomat: Chwilowo mnie nie ma \\\\nprzy "
+                                       "\\\\nkompie:\\) zaraz wracam\\\\n$"_s);
+        for (const QString &line : a.lines() + b.lines())
+            QVERIFY2(reply.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(a.finish());
+        QVERIFY(b.finish());
+
+        QTest::mouseClick(w.get<QPushButton>(u"But2"_s), Qt::LeftButton);
+        QCOMPARE(w.view().count(u"WYSŁANO AUTO-ODPOWIEDŹ  ("_s), 4);
+        const ClientRun heard =
+            RunClient(server.locator, BUid, u"haslo-b"_s,
+                      {u"listen"_s, u"--count"_s, u"1"_s, u"--timeout"_s, u"20"_s});
+        QCOMPARE(heard.exitCode, 0);
+        QCOMPARE(heard.lines.size(), 1);
+        QVERIFY2(reply.match(heard.lines.first()).hasMatch(), qPrintable(heard.lines.first()));
+        QVERIFY2(notifier->errors.isEmpty(), qPrintable(notifier->errors.join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestTForm1EndToEnd)
+#include "tst_tform1_e2e.moc"
