@@ -3,6 +3,7 @@
 #include "errorreporter.h"
 
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -196,7 +197,11 @@ void TCustomWinSocket::connectNext()
             in6->sin6_port = htons(FPort);
             const Q_IPV6ADDR bytes = address.toIPv6Address();
             std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-            in6->sin6_scope_id = address.scopeId().toUInt();
+            const QString scope = address.scopeId();
+            bool numeric = false;
+            in6->sin6_scope_id = scope.toUInt(&numeric);
+            if (!numeric && !scope.isEmpty())
+                in6->sin6_scope_id = QNetworkInterface::interfaceIndexFromName(scope);
             length = sizeof(sockaddr_in6);
         } else {
             continue;

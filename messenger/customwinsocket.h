@@ -30,8 +30,10 @@ enum class TSocketEvent {
 //
 // - Open() does not block: lookup (at once), then connecting and connect from the event loop.
 // - Every end of an opened socket - closed by the peer, by Close(), or a failed attempt
-//   (name not resolved, refused, unreachable, reset) - gives exactly one seDisconnect, while
-//   Connected()/the socket is still readable; a failure then reaches OnErrorEvent.
+//   (name not resolved, refused, unreachable, reset, a failed send) - gives exactly one
+//   seDisconnect; a failure then reaches OnErrorEvent, once. Bytes that arrived before the
+//   end are delivered (seRead) before it. By the time of seDisconnect the system socket is
+//   closed, so a handler may open the next attempt right there.
 // - A peer closing normally is a disconnect, not an error.
 class TCustomWinSocket : public QObject
 {
@@ -48,7 +50,7 @@ public:
 
     // A pending attempt or connection is dropped first, without notification (see Abandon).
     void Open(const QString &Host, const QString &Address, const QString &Service, int Port);
-    // Ends the connection or the pending attempt; the disconnect notification comes first.
+    // Ends the connection or the pending attempt, with the disconnect notification.
     void Close();
     // Drops a pending attempt (or a connection) without any notification: used when a new
     // attempt takes its place, so the one being replaced does not look like a disconnect.

@@ -121,7 +121,8 @@ void TestCustomWinSocket::endings()
         else
             socket.Close();
     }
-    QTRY_COMPARE(r.count(TSocketEvent::seDisconnect), 1);
+    // A name lookup may wait for a slow resolver.
+    QTRY_COMPARE_WITH_TIMEOUT(r.count(TSocketEvent::seDisconnect), 1, 30000);
     QVERIFY(!socket.Opened());
     QVERIFY(!socket.Connected());
     QCOMPARE(r.events, events);

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -66,6 +68,7 @@ private slots:
     void receiveMsgWithoutHandler();
     void contactStatus_data();
     void contactStatus();
+    void addAndDeleteUsers();
     void locatorRequest_data();
     void locatorRequest();
     void locatorReply_data();
@@ -369,6 +372,28 @@ void TestRozmowca::contactStatus()
     QCOMPARE(actual, states);
     QCOMPARE(seen, events);
     QCOMPARE(h.errors, error.isEmpty() ? QStringList() : QStringList{error});
+}
+
+// The list owns its contacts; each addition and removal is announced, a removal while the
+// contact still exists.
+void TestRozmowca::addAndDeleteUsers()
+{
+    ComponentHarness h;
+    QStringList seen;
+    h.component->OnAddUser = [&](QObject *, TUser *u) { seen.append(u"add %1"_s.arg(u->UID)); };
+    h.component->OnDeleteUser = [&](QObject *, TUser *u) {
+        seen.append(u"delete %1 %2"_s.arg(u->UID).arg(u->Data));
+    };
+    TUser *first = h.component->AddUser(1234, 7);
+    h.component->AddUser(55);
+    QCOMPARE(first->NotifyType, quint8(3));
+    QCOMPARE(first->Status, gsNotAvailable);
+    h.component->DeleteUser(1234);
+    h.component->DeleteUser(999); // nobody: nothing
+    QCOMPARE(seen, (QStringList{u"add 1234"_s, u"add 55"_s, u"delete 1234 7"_s}));
+    QCOMPARE(h.component->UserCount(), 1);
+    QCOMPARE(h.component->GetUser(0)->UID, 55u);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, h.component->GetUser(1));
 }
 
 void TestRozmowca::locatorRequest_data()

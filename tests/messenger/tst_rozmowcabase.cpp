@@ -442,7 +442,8 @@ void TestRozmowcaBase::failures()
             h.server.send(le32(GG_RECV_MSG80) + le32(1024 * 1024 + 1));
     }
 
-    QTRY_COMPARE(disconnects, 1);
+    // A name lookup may wait for a slow resolver.
+    QTRY_COMPARE_WITH_TIMEOUT(disconnects, 1, 30000);
     QCOMPARE(h.component->Status(), gsNotAvailable);
     QVERIFY(!h.component->Active());
     QVERIFY(!h.component->GetPinging());

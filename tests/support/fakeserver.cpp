@@ -8,6 +8,17 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Byte by byte: the compiler cannot see that the buffer is never the shared empty one.
+quint32 readLE32(const QByteArray &bytes, qsizetype offset)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(offset + i));
+    return value;
+}
+} // namespace
+
 QByteArray FakePacket::bytes() const
 {
     return FakeServer::packet(type, body);
@@ -64,8 +75,8 @@ QList<FakePacket> FakeServer::packets() const
     QList<FakePacket> result;
     qsizetype pos = 0;
     while (FReceived.size() - pos >= 8) {
-        const auto type = qFromLittleEndian<quint32>(FReceived.constData() + pos);
-        const auto length = qFromLittleEndian<quint32>(FReceived.constData() + pos + 4);
+        const quint32 type = readLE32(FReceived, pos);
+        const quint32 length = readLE32(FReceived, pos + 4);
         if (FReceived.size() - pos - 8 < qint64(length))
             break;
         result.append({type, FReceived.mid(pos + 8, length)});
