@@ -1,12 +1,15 @@
 #include "tform1.h"
 
 #include "codec.h"
+#include "credentials.h"
 #include "customwinsocket.h"
 #include "errorreporter.h"
 #include "notifier.h"
 #include "rozmowca.h"
 #include "rtfreader.h"
 #include "rtfwriter.h"
+#include "settings.h"
+#include "tform2.h"
 
 #include <QApplication>
 #include <QDir>
@@ -338,9 +341,51 @@ void TForm1::FormCreate()
     ErrorReporter::guard([this] { LoadSettings(); });
 }
 
+QString TForm1::SettingsPath() const
+{
+    return QDir(FProgramFolder).filePath(u"settings.cfg"_s);
+}
+
 void TForm1::LoadSettings()
 {
-    // Start-up step 4: "settings.cfg" from the program folder, when it exists (not yet here).
+    const QString path = SettingsPath();
+    if (!QFileInfo::exists(path))
+        return;
+
+    TSettings settings;
+    const TSettings::ReadResult result = settings.load(path);
+    QString storeError;
+    if (result.has(TSettings::AutoReply))
+        SetMemoText(ui.Trans, Codec::cp1250ToUnicode(settings.autoReply)); // runs TransChange
+    if (result.has(TSettings::Number))
+        ui.Edit2->setText(Codec::cp1250ToUnicode(settings.number));
+    if (result.has(TSettings::PasswordLine)) {
+        if (!settings.passwordLine.isEmpty()) {
+            ui.Edit4->setText(Codec::cp1250ToUnicode(settings.password()));
+        } else {
+            // The window is not up yet; a store that does not answer gives an error, not a hang.
+            const TCredentials::ReadResult stored =
+                FCredentials->readPasswordAndWait(StartupStoreTimeoutMs);
+            ui.Edit4->setText(stored.password);
+            storeError = stored.error;
+        }
+    }
+    if (result.has(TSettings::Description))
+        ui.Edit5->setText(Codec::cp1250ToUnicode(settings.description));
+    if (result.has(TSettings::Sound))
+        ui.dzwiek->setChecked(settings.sound);
+    if (result.has(TSettings::Archive))
+        ui.Ar->setChecked(settings.archive);
+    if (result.has(TSettings::Enter))
+        ui.Ent->setChecked(settings.enter);
+
+    // Always, also after a failed step: the kept password goes into the password box, and only
+    // then are the errors reported.
+    BitBtn4Click();
+    if (!storeError.isEmpty())
+        ErrorReporter::report(storeError);
+    if (!result.ok())
+        Raise(result.error);
 }
 
 // ---- Connection control ----------------------------------------------------------------------
@@ -634,15 +679,39 @@ void TForm1::SetStatusText(const QString &Text)
 
 void TForm1::BitBtn2Click()
 {
-    // Saves the settings ("Zapisz Ustawienia").
+    TSettings settings;
+    settings.sound = ui.dzwiek->isChecked();
+    settings.archive = ui.Ar->isChecked();
+    settings.enter = ui.Ent->isChecked();
+    settings.autoReply = Codec::unicodeToCp1250(MemoText(ui.Trans));
+    settings.number = Codec::unicodeToCp1250(ui.Edit2->text());
+    settings.description = Codec::unicodeToCp1250(ui.Edit5->text());
+    if (const QString error = settings.save(SettingsPath()); !error.isEmpty())
+        Raise(error);
+
+    // The password of the last "Loguj" (or the loaded one) goes to the credential store, never
+    // into the file; an empty one removes the entry. The notice waits for the store's answer.
+    FCredentials->writePassword(ui.Edit4->text(), [](const QString &error) {
+        if (error.isEmpty())
+            Notifier::current()->notice(u"Zapisano Obecne Ustawienia"_s);
+        else
+            ErrorReporter::report(error);
+    });
 }
 
 void TForm1::BitBtn4Click()
 {
-    // Puts the kept password back into the password box.
+    ui.Edit3->setText(ui.Edit3->text() + ui.Edit4->text());
 }
 
 void TForm1::BitBtn6Click()
 {
-    // Shows the Info window.
+    // The program creates the Info window hidden at start; a window built without one gets it
+    // here. Showing a window that is already shown neither moves it nor brings it to the front.
+    auto *info = findChild<TForm2 *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!info) {
+        info = new TForm2(this);
+        info->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    info->show();
 }

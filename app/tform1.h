@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversationview.h"
+#include "credentials.h"
 #include "ui_tform1.h"
 #include "unixtime.h"
 
@@ -112,6 +113,7 @@ private:
     void FormCreate();
     // Start-up step 4: loads "settings.cfg" when it exists.
     void LoadSettings();
+    QString SettingsPath() const;
 
     void ConnectHandlers();
     // Handles a key or mouse event of a filtered control; true drops the event.
@@ -126,6 +128,9 @@ private:
     void SetStatusText(const QString &Text);
     void SetCaption(const QString &Suffix);
 
+    // How long start-up waits for the credential store (it may ask the user to unlock it).
+    static constexpr int StartupStoreTimeoutMs = 15000;
+
     Ui::TForm1 ui;
     QString FProgramFolder;
     TRozmowca *FRozmowca1 = nullptr;
@@ -138,4 +143,6 @@ private:
     bool FArchiveSavePending = false;
     bool FArchiveNoticePending = false;
     QString FArchiveFileName;
+    // The password's entry in the credential store; built before FormCreate loads the settings.
+    TCredentials *FCredentials = new TCredentials(this);
 };
