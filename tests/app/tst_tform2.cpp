@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -192,6 +193,10 @@ void TestTForm2::labels()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QImage shot = form.grab().toImage();
     const QImage picture = form.ui.Image1->pixmap().toImage();
+    // Kept as an artifact of the run, to look at.
+    const QDir artifacts(QStringLiteral(QT_TESTCASE_BUILDDIR "/screenshots"));
+    QVERIFY(artifacts.mkpath(u"."_s));
+    QVERIFY(shot.save(artifacts.filePath(u"info-window.png"_s)));
     const auto hasColour = [&](QWidget *w, auto matches) {
         for (int y = w->y(); y < w->y() + w->height(); ++y)
             for (int x = w->x(); x < w->x() + w->width(); ++x)
