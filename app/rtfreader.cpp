@@ -69,20 +69,46 @@ struct Group
     Destination destination = Destination::Text;
     int font = -1;        // -1: the default font (\deff)
     int unicodeSkip = 1;  // \uc: characters that stand in for each \uN
+    bool hidden = false;  // \v: text not shown
     bool starred = false; // \* came just before: an unknown destination is read over
 };
 
 enum class Word {
     // destinations
-    FontTable, ColourTable, SkipDestination, UnicodePair, UnicodeText,
+    FontTable,
+    ColourTable,
+    SkipDestination,
+    UnicodePair,
+    UnicodeText,
     // code pages and fonts
-    Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont, Font, FontCharset, FontCodePage,
+    Ansi,
+    Mac,
+    Pc,
+    Pca,
+    AnsiCodePage,
+    DefaultFont,
+    Font,
+    FontCharset,
+    FontCodePage,
     // colour table entries
-    Red, Green, Blue,
+    Red,
+    Green,
+    Blue,
     // character attributes
-    Plain, Bold, Italic, Underline, UnderlineNone, StrikeOut, Colour,
+    Plain,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    StrikeOut,
+    Colour,
+    Hidden,
     // text
-    UnicodeSkip, Unicode, Paragraph, Character, Binary,
+    UnicodeSkip,
+    Unicode,
+    Paragraph,
+    Character,
+    Binary,
 };
 
 struct WordAction
@@ -90,6 +116,23 @@ struct WordAction
     Word word;
     char16_t character = 0;
 };
+
+// Destinations whose content is not the document's text. Unknown ones written with \* are read
+// over as well.
+// clang-format off
+constexpr const char *SkippedDestinations[] = {
+    "stylesheet", "info", "pict", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+    "footerr", "footerf", "footnote", "annotation", "atnauthor", "atndate", "atnicn", "atnid",
+    "atnref", "atntime", "atrfend", "atrfstart", "object", "objdata", "objclass", "objname",
+    "result", "nonshppict", "shp", "shpinst", "shprslt", "fldinst", "datafield", "pn", "pntxta",
+    "pntxtb", "pnseclvl", "listtable", "listoverridetable", "revtbl", "rsidtbl", "xe", "tc", "txe",
+    "rxe", "bkmkstart", "bkmkend", "template", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc",
+    "aftncn", "filetbl", "private", "author", "operator", "title", "subject", "keywords", "comment",
+    "doccomm", "company", "manager", "category", "creatim", "revtim", "printim", "buptim",
+    "hlinkbase", "nextfile", "falt", "panose", "fontemb", "fontfile", "xmlnstbl", "themedata",
+    "colorschememapping", "latentstyles", "datastore", "generator",
+};
+// clang-format on
 
 const QHash<QByteArray, WordAction> &words()
 {
@@ -99,22 +142,7 @@ const QHash<QByteArray, WordAction> &words()
         t.insert("colortbl", {Word::ColourTable});
         t.insert("upr", {Word::UnicodePair});
         t.insert("ud", {Word::UnicodeText});
-        // Destinations whose content is not the document's text. Unknown ones written with \*
-        // are read over as well.
-        for (const char *d : {"stylesheet", "info", "pict", "header", "headerl", "headerr",
-                              "headerf", "footer", "footerl", "footerr", "footerf", "footnote",
-                              "annotation", "atnauthor", "atndate", "atnicn", "atnid", "atnref",
-                              "atntime", "atrfend", "atrfstart", "object", "objdata", "objclass",
-                              "objname", "result", "nonshppict", "shp", "shpinst", "shprslt",
-                              "fldinst", "datafield", "pn", "pntxta", "pntxtb", "pnseclvl",
-                              "listtable", "listoverridetable", "revtbl", "rsidtbl", "xe", "tc",
-                              "txe", "rxe", "bkmkstart", "bkmkend", "template", "ftnsep",
-                              "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "filetbl",
-                              "private", "author", "operator", "title", "subject", "keywords",
-                              "comment", "doccomm", "company", "manager", "category", "creatim",
-                              "revtim", "printim", "buptim", "hlinkbase", "nextfile", "falt",
-                              "panose", "fontemb", "fontfile", "xmlnstbl", "themedata",
-                              "colorschememapping", "latentstyles", "datastore", "generator"})
+        for (const char *d : SkippedDestinations)
             t.insert(d, {Word::SkipDestination});
         t.insert("ansi", {Word::Ansi});
         t.insert("mac", {Word::Mac});
@@ -139,19 +167,31 @@ const QHash<QByteArray, WordAction> &words()
         t.insert("strike", {Word::StrikeOut});
         t.insert("striked", {Word::StrikeOut});
         t.insert("cf", {Word::Colour});
+        t.insert("v", {Word::Hidden});
         t.insert("uc", {Word::UnicodeSkip});
         t.insert("u", {Word::Unicode});
         for (const char *p : {"par", "sect", "row", "nestrow"})
             t.insert(p, {Word::Paragraph});
         t.insert("bin", {Word::Binary});
-        const std::pair<const char *, char16_t> characters[] = {
-            {"line", QChar::LineSeparator}, {"lbr", QChar::LineSeparator},
-            {"tab", u'\t'}, {"cell", u'\t'}, {"nestcell", u'\t'},
-            {"emdash", 0x2014}, {"endash", 0x2013}, {"emspace", 0x2003},
-            {"enspace", 0x2002}, {"qmspace", 0x2005}, {"bullet", 0x2022},
-            {"lquote", 0x2018}, {"rquote", 0x2019}, {"ldblquote", 0x201C},
-            {"rdblquote", 0x201D}, {"zwj", 0x200D}, {"zwnj", 0x200C},
-            {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
+        const std::pair<const char *, char16_t> characters[] = {{"line", QChar::LineSeparator},
+                                                                {"lbr", QChar::LineSeparator},
+                                                                {"tab", u'\t'},
+                                                                {"cell", u'\t'},
+                                                                {"nestcell", u'\t'},
+                                                                {"emdash", 0x2014},
+                                                                {"endash", 0x2013},
+                                                                {"emspace", 0x2003},
+                                                                {"enspace", 0x2002},
+                                                                {"qmspace", 0x2005},
+                                                                {"bullet", 0x2022},
+                                                                {"lquote", 0x2018},
+                                                                {"rquote", 0x2019},
+                                                                {"ldblquote", 0x201C},
+                                                                {"rdblquote", 0x201D},
+                                                                {"zwj", 0x200D},
+                                                                {"zwnj", 0x200C},
+                                                                {"ltrmark", 0x200E},
+                                                                {"rtlmark", 0x200F}};
         for (const auto &[name, ch] : characters)
             t.insert(name, {Word::Character, ch});
         return t;
@@ -163,41 +203,74 @@ const QHash<QByteArray, WordAction> &words()
 int charsetCodePage(int charset)
 {
     switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0; // ANSI, default, symbol
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0; // ANSI, default, symbol
     }
 }
 
 QByteArray codecName(int codePage)
 {
     switch (codePage) {
-    case 437: return "IBM437";
-    case 850: return "IBM850";
-    case 852: return "IBM852";
-    case 866: return "IBM866";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "windows-949";
-    case 950: return "Big5";
-    case 10000: return "macintosh";
-    case 65001: return "UTF-8";
-    default: return "windows-" + QByteArray::number(codePage);
+    case 437:
+        return "IBM437";
+    case 850:
+        return "IBM850";
+    case 852:
+        return "IBM852";
+    case 866:
+        return "IBM866";
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "windows-949";
+    case 950:
+        return "Big5";
+    case 10000:
+        return "macintosh";
+    case 65001:
+        return "UTF-8";
+    default:
+        return "windows-" + QByteArray::number(codePage);
     }
+}
+
+std::string tooManyParagraphs()
+{
+    return "The file holds more than " + std::to_string(TRtfReader::MaxParagraphs) + " paragraphs.";
 }
 
 struct Run
@@ -213,6 +286,7 @@ struct Content
     QString text;
     std::vector<Run> runs;
     QList<std::optional<QRgb>> colours;
+    qsizetype paragraphs = 1;
 
     void append(const QString &part, const CharAttributes &attributes)
     {
@@ -226,6 +300,8 @@ struct Content
 
     void newParagraph()
     {
+        if (++paragraphs > TRtfReader::MaxParagraphs)
+            throw std::runtime_error(tooManyParagraphs());
         if (runs.empty())
             runs.push_back({0, {}});
         text.append(QChar::ParagraphSeparator);
@@ -315,8 +391,8 @@ void RtfParser::openGroup()
 {
     m_fallbackLeft = 0;
     if (m_groups.size() >= std::size_t(TRtfReader::MaxDepth))
-        throw std::runtime_error("The RTF file nests groups more than "
-                                 + std::to_string(TRtfReader::MaxDepth) + " deep.");
+        throw std::runtime_error("The RTF file nests groups more than " +
+                                 std::to_string(TRtfReader::MaxDepth) + " deep.");
     Group next = m_groups.empty() ? Group() : m_groups.back();
     next.starred = false;
     m_groups.push_back(next);
@@ -327,8 +403,8 @@ bool RtfParser::closeGroup()
     m_fallbackLeft = 0;
     if (m_groups.empty())
         return false;
-    if (group().destination == Destination::ColourTable && m_groups.size() >= 2
-        && m_groups[m_groups.size() - 2].destination != Destination::ColourTable && m_colourSet) {
+    if (group().destination == Destination::ColourTable && m_groups.size() >= 2 &&
+        m_groups[m_groups.size() - 2].destination != Destination::ColourTable && m_colourSet) {
         // A last entry without its ';'.
         m_content.colours.append(qRgb(m_red, m_green, m_blue));
         m_colourSet = false;
@@ -350,8 +426,8 @@ void RtfParser::controlWord()
     const qsizetype start = m_pos;
     while (m_pos < m_data.size() && isAsciiLetter(m_data.at(m_pos))) {
         if (m_pos - start >= TRtfReader::MaxWordLength)
-            throw std::runtime_error("The RTF file holds a control word longer than "
-                                     + std::to_string(TRtfReader::MaxWordLength) + " letters.");
+            throw std::runtime_error("The RTF file holds a control word longer than " +
+                                     std::to_string(TRtfReader::MaxWordLength) + " letters.");
         ++m_pos;
     }
     const QByteArray name = m_data.mid(start, m_pos - start);
@@ -359,7 +435,8 @@ void RtfParser::controlWord()
     bool hasParameter = false;
     bool negative = false;
     qint64 value = 0;
-    if (m_pos + 1 < m_data.size() && m_data.at(m_pos) == '-' && isAsciiDigit(m_data.at(m_pos + 1))) {
+    if (m_pos + 1 < m_data.size() && m_data.at(m_pos) == '-' &&
+        isAsciiDigit(m_data.at(m_pos + 1))) {
         negative = true;
         ++m_pos;
     }
@@ -399,15 +476,13 @@ void RtfParser::controlSymbol(char symbol)
     }
     if (skippingFallback())
         return;
+    if (!m_groups.empty())
+        group().starred = symbol == '*';
     switch (symbol) {
     case '\\':
     case '{':
     case '}':
         textByte(static_cast<unsigned char>(symbol));
-        break;
-    case '*':
-        if (!m_groups.empty())
-            group().starred = true;
         break;
     case '~':
         character(0x00A0);
@@ -522,6 +597,7 @@ void RtfParser::apply(const QByteArray &name, bool hasParameter, int parameter)
     case Word::Plain:
         a = CharAttributes();
         g.font = -1;
+        g.hidden = false;
         break;
     case Word::Bold:
         a.bold = on;
@@ -540,6 +616,9 @@ void RtfParser::apply(const QByteArray &name, bool hasParameter, int parameter)
         break;
     case Word::Colour:
         a.colour = parameter;
+        break;
+    case Word::Hidden:
+        g.hidden = on;
         break;
     case Word::UnicodeSkip:
         g.unicodeSkip = std::max(0, parameter);
@@ -567,6 +646,7 @@ void RtfParser::textByte(unsigned char byte)
 {
     if (m_groups.empty())
         return;
+    group().starred = false;
     switch (group().destination) {
     case Destination::Text:
         break;
@@ -581,9 +661,11 @@ void RtfParser::textByte(unsigned char byte)
     default:
         return;
     }
+    if (group().hidden)
+        return;
     const int page = codePage();
-    if (!m_pending.isEmpty()
-        && (page != m_pendingCodePage || group().attributes != m_pendingAttributes))
+    if (!m_pending.isEmpty() &&
+        (page != m_pendingCodePage || group().attributes != m_pendingAttributes))
         flush();
     m_pendingCodePage = page;
     m_pendingAttributes = group().attributes;
@@ -592,7 +674,7 @@ void RtfParser::textByte(unsigned char byte)
 
 void RtfParser::character(char16_t ch)
 {
-    if (m_groups.empty() || group().destination != Destination::Text)
+    if (m_groups.empty() || group().destination != Destination::Text || group().hidden)
         return;
     flush();
     emitText(QString(QChar(ch)), group().attributes);
@@ -684,6 +766,8 @@ Content plainText(const QByteArray &data)
     text.replace(u"\r\n"_s, QString(QChar::ParagraphSeparator));
     text.replace(u'\n', QChar::ParagraphSeparator);
     text.replace(u'\r', QChar::ParagraphSeparator);
+    if (text.count(QChar::ParagraphSeparator) >= TRtfReader::MaxParagraphs)
+        throw std::runtime_error(tooManyParagraphs());
     Content content;
     content.append(text, {});
     return content;
@@ -713,7 +797,8 @@ void TRtfReader::read(const QByteArray &data, QTextDocument &document)
     if (data.size() > MaxInputSize)
         throw std::runtime_error(LoadFailed);
     qsizetype start = 0;
-    while (start < data.size() && data.at(start) != '\0' && std::strchr(" \t\r\n\f\v", data.at(start)))
+    while (start < data.size() && data.at(start) != '\0' &&
+           std::strchr(" \t\r\n\f\v", data.at(start)))
         ++start;
     const Content content = QByteArrayView(data).sliced(start).startsWith("{\\rtf")
                                 ? RtfParser(data, start).parse()

@@ -15,8 +15,10 @@
 // Errors are std::runtime_error, and the document is left as it was:
 // - "Failed to Load Stream" when the data can be read neither way: larger than MaxInputSize, or
 //   not RTF and holding a NUL byte (not text);
-// - a message that names the bound when RTF goes past one: groups nested deeper than MaxDepth, a
-//   control word longer than MaxWordLength letters, a number outside 32 bits.
+// - a message that names the bound when the data goes past one: more than MaxParagraphs
+//   paragraphs (a document of millions of paragraphs takes the view minutes and gigabytes), RTF
+//   groups nested deeper than MaxDepth, a control word longer than MaxWordLength letters, a
+//   number outside 32 bits.
 // RTF cut short (groups left open at the end) keeps what was read.
 class TRtfReader
 {
@@ -24,6 +26,7 @@ public:
     static constexpr qsizetype MaxInputSize = 64 * 1024 * 1024;
     static constexpr int MaxDepth = 256;
     static constexpr int MaxWordLength = 32;
+    static constexpr qsizetype MaxParagraphs = 1000000;
 
     static void read(const QByteArray &data, QTextDocument &document);
 };

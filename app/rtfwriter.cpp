@@ -134,7 +134,7 @@ TRtfWriter::TRtfWriter(const QTextDocument *document) : m_document(document)
     // A document reports its changes only once it has a layout; a view's document has one.
     document->documentLayout();
     m_watch = QObject::connect(document, &QTextDocument::contentsChange,
-                                   [this](int position, int, int) { contentsChanged(position); });
+                               [this](int position, int, int) { contentsChanged(position); });
 }
 
 TRtfWriter::~TRtfWriter()
@@ -170,8 +170,8 @@ QByteArray TRtfWriter::serialise(const QTextDocument &document)
     std::size_t n = 0;
     qsizetype bodySize = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++n) {
-        bool reuse = n < m_paragraphs.size() && n < std::size_t(m_firstChanged)
-                     && m_paragraphs[n].length == block.length();
+        bool reuse = n < m_paragraphs.size() && n < std::size_t(m_firstChanged) &&
+                     m_paragraphs[n].length == block.length();
         if (reuse) {
             // An unchanged paragraph still needs new colour indices when a change before it
             // brought a colour into the table earlier.

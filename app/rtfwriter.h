@@ -40,8 +40,8 @@ private:
     struct Paragraph
     {
         int length = 0;
-        QList<QRgb> colours;  // in order of first use; 0 is the automatic colour
-        QList<int> indices;   // colour table index of each of colours
+        QList<QRgb> colours; // in order of first use; 0 is the automatic colour
+        QList<int> indices;  // colour table index of each of colours
         QByteArray rtf;
     };
     class Palette;

@@ -3,6 +3,7 @@
 #include "rtfreader.h"
 #include "rtfwriter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextDocument>
 
@@ -10,6 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+// Fontconfig keeps its font cache until the process ends; that is not a leak of ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -26,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     QTextDocument document;
+    document.documentLayout(); // as in the view, whose layout follows every change
     try {
         TRtfReader::read(input, document);
     } catch (const std::runtime_error &) {
         return 0; // a bound or an unreadable file: refused with a message, as it should be
     }
+    document.documentLayout()->documentSize(); // lays out everything that was read
     const QByteArray rtf = TRtfWriter::write(document);
     QTextDocument again;
     TRtfReader::read(rtf, again);

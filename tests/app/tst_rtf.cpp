@@ -62,7 +62,8 @@ void build(QTextDocument &document, const QString &description)
             if (text.at(i) == u'[' && text.indexOf(u']', i) > i) {
                 const qsizetype close = text.indexOf(u']', i);
                 format = QTextCharFormat();
-                for (const QString &mark : text.mid(i + 1, close - i - 1).split(u' ', Qt::SkipEmptyParts)) {
+                for (const QString &mark :
+                     text.mid(i + 1, close - i - 1).split(u' ', Qt::SkipEmptyParts)) {
                     if (mark.startsWith(u'#'))
                         format.setForeground(QColor(mark));
                     else if (mark == u"b")
@@ -119,26 +120,27 @@ void TestRtf::reading_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("rich edit")
-        << QByteArray("{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045{\\fonttbl{\\f0\\fnil"
-                      "\\fcharset238 Calibri;}}\r\n"
-                      "{\\colortbl ;\\red0\\green0\\blue255;\\red128\\green0\\blue128;}\r\n"
-                      "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
-                      "\\pard\\sa200\\sl276\\slmult1\\cf1\\f0\\fs22\\lang21 Odebrano :12:00\\par\r\n"
-                      "\\cf0\\b <123> :=Za\\'bf\\'f3\\'b3\\'e6 g\\'ea\\'9cl\\'b9 ja\\'9f\\'f1\\par\r\n"
-                      "\\cf2 Wys\\'b3ano:12:01\\b0\\par\r\n}\r\n")
+        << QByteArray(
+               "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1045{\\fonttbl{\\f0\\fnil"
+               "\\fcharset238 Calibri;}}\r\n"
+               "{\\colortbl ;\\red0\\green0\\blue255;\\red128\\green0\\blue128;}\r\n"
+               "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+               "\\pard\\sa200\\sl276\\slmult1\\cf1\\f0\\fs22\\lang21 Odebrano :12:00\\par\r\n"
+               "\\cf0\\b <123> :=Za\\'bf\\'f3\\'b3\\'e6 g\\'ea\\'9cl\\'b9 ja\\'9f\\'f1\\par\r\n"
+               "\\cf2 Wys\\'b3ano:12:01\\b0\\par\r\n}\r\n")
         << u"[#0000ff]Odebrano :12:00\n[b]<123> :=Zażółć gęślą jaźń\n[#800080 b]Wysłano:12:01\n"_s;
 
     QTest::newRow("word processor")
         << QByteArray(
-               "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff0\\deff0\\stshfdbch0\\deflang1045\r\n"
+               "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff0\\deff0\\deflang1045\r\n"
                "{\\fonttbl{\\f0\\fbidi \\froman\\fcharset0\\fprq2{\\*\\panose 02020603050405020304}"
                "Times New Roman;}{\\f1\\fbidi \\fswiss\\fcharset238\\fprq2 Arial CE;}}\r\n"
                "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}\r\n"
                "{\\stylesheet{\\ql \\li0\\ri0\\widctlpar\\rtlch\\fcs1 \\af0\\afs24 \\ltrch\\fcs0 "
                "\\fs24\\lang1045 \\snext0 \\sqformat \\spriority0 Normal;}}\r\n"
                "{\\*\\rsidtbl \\rsid1\\rsid2}\r\n"
-               "{\\info{\\title Rozmowa}{\\author Jan}{\\creatim\\yr2024\\mo12\\dy14\\hr10\\min9}}\r\n"
-               "\\pard\\plain \\ltrpar\\ql \\rtlch\\fcs1 \\af0\\afs24 \\ltrch\\fcs0 \\fs24\\lang1045 "
+               "{\\info{\\title Rozmowa}{\\author Jan}{\\creatim\\yr2024\\mo12\\dy14}}\r\n"
+               "\\pard\\plain \\ltrpar\\ql \\rtlch\\fcs1 \\af0\\afs24 \\ltrch\\fcs0 \\fs24 "
                "{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\cf2\\b caf\\'e9 }{\\f1 \\'b3\\'f3d\\'9f}"
                "{\\u8364\\'80 euro \\u-10179\\'3f\\u-8704\\'3f}\\par\r\n}")
         << u"[#ff0000 b]café []łódź€ euro 😀\n"_s;
@@ -157,22 +159,29 @@ void TestRtf::reading_data()
     QTest::newRow("fallback skip ends with the group")
         << QByteArray("{\\rtf1\\uc3{\\u260 A}B}") << u"ĄB"_s;
     QTest::newRow("skipped destinations")
-        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}"
-                      "{\\*\\generator X;}{\\header H}{\\pict\\wmetafile8 0102ab}{\\*\\unknown text}"
-                      "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}Body{\\footnote F}}")
+        << QByteArray(
+               "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}"
+               "{\\*\\generator X;}{\\header H}{\\pict\\wmetafile8 0102ab}{\\*\\unknown text}"
+               "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}Body{\\footnote F}}")
         << u"linkBody"_s;
     QTest::newRow("binary data is passed over")
         << QByteArray("{\\rtf1 a{\\*\\blob\\bin5 }}{{\\}b}") << u"ab"_s;
     QTest::newRow("special characters")
-        << QByteArray("{\\rtf1 a\\line b\\tab c\\~d\\-e\\{f\\}g\\\\h\\emdash\\endash\\lquote\\rquote"
-                      "\\ldblquote\\rdblquote\\bullet}")
+        << QByteArray(
+               "{\\rtf1 a\\line b\\tab c\\~d\\-e\\{f\\}g\\\\h\\emdash\\endash\\lquote\\rquote"
+               "\\ldblquote\\rdblquote\\bullet}")
         << u"a\u2028b\tc\u00a0de{f}g\\h—–‘’“”•"_s;
-    QTest::newRow("code page 1252") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}")
-                                    << u"café €"_s;
+    QTest::newRow("code page 1252")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}") << u"café €"_s;
     QTest::newRow("a font's character set")
-        << QByteArray("{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\fcharset204 "
-                      "B;}}\\f1\\'cf\\'f0\\'e8\\f0\\'b3}")
+        << QByteArray(
+               "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\fcharset204 "
+               "B;}}\\f1\\'cf\\'f0\\'e8\\f0\\'b3}")
         << u"Приł"_s;
+    QTest::newRow("double-byte code page")
+        << QByteArray(
+               "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 Mincho;}}\\f0\\'82\\'a0\\'82\\'a2}")
+        << u"あい"_s;
     QTest::newRow("unknown code page is read as 1250")
         << QByteArray("{\\rtf1\\ansi\\ansicpg99999 \\'b3}") << u"ł"_s;
     QTest::newRow("no code page is read as 1250") << QByteArray("{\\rtf1\\ansi \\'b3}") << u"ł"_s;
@@ -185,15 +194,15 @@ void TestRtf::reading_data()
         << u"[#010203]a[]b[#0000ff]c[]de"_s;
     QTest::newRow("text after the document's group") << QByteArray("{\\rtf1 a}b{c}") << u"a"_s;
     QTest::newRow("white space before") << QByteArray("\r\n \t{\\rtf1 a}") << u"a"_s;
-    QTest::newRow("unicode pair")
-        << QByteArray("{\\rtf1{\\upr{ansi}{\\*\\ud{uni\\u322?}}} x}") << u"unił x"_s;
-    QTest::newRow("backslash before a line break") << QByteArray("{\\rtf1 a\\\r\nb}")
-                                                   << u"a\nb"_s;
-    QTest::newRow("only one delimiting space")
-        << QByteArray("{\\rtf1\\b  two}") << u"[b] two"_s;
+    QTest::newRow("unicode pair") << QByteArray("{\\rtf1{\\upr{ansi}{\\*\\ud{uni\\u322?}}} x}")
+                                  << u"unił x"_s;
+    QTest::newRow("backslash before a line break") << QByteArray("{\\rtf1 a\\\r\nb}") << u"a\nb"_s;
+    QTest::newRow("only one delimiting space") << QByteArray("{\\rtf1\\b  two}") << u"[b] two"_s;
     QTest::newRow("minus without a digit is text") << QByteArray("{\\rtf1\\b-x}") << u"[b]-x"_s;
     QTest::newRow("list text") << QByteArray("{\\rtf1{\\listtext\\pard\\plain\\f0 \\'b7\\tab}Item}")
                                << u"·\tItem"_s;
+    QTest::newRow("hidden text") << QByteArray("{\\rtf1 a{\\v hidden}b\\v c\\v0 d\\v e\\plain f}")
+                                 << u"abdf"_s;
     QTest::newRow("escaped line breaks stay in the paragraph")
         << QByteArray("{\\rtf1 a\\'0d\\'0a\\u10?b}") << u"ab"_s;
 }
@@ -210,8 +219,8 @@ void TestRtf::plainText_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
     QTest::newRow("line ends") << QByteArray("a\r\nb\nc\rd") << u"a\nb\nc\nd"_s;
-    QTest::newRow("code page 1250") << QByteArray("Za\xbf\xf3\xb3\xe6 {\\b}\r\n")
-                                    << u"Zażółć {\\b}\n"_s;
+    QTest::newRow("code page 1250")
+        << QByteArray("Za\xbf\xf3\xb3\xe6 {\\b}\r\n") << u"Zażółć {\\b}\n"_s;
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("almost RTF") << QByteArray("{\\rt") << u"{\\rt"_s;
     QTest::newRow("RTF further in") << QByteArray("x{\\rtf1 a}") << u"x{\\rtf1 a}"_s;
@@ -230,14 +239,13 @@ void TestRtf::plainText()
 void TestRtf::roundTrip_data()
 {
     QTest::addColumn<QString>("document");
-    QTest::newRow("conversation")
-        << u"[#0000ff]WYSŁANO AUTO-ODPOWIEDŹ  (Jestem zajęty\n\n)\n[#0066cc]Odebrano :14.12.2024 "
-           "10:09:05\n[#0066cc b]<4294967295> :=Zażółć gęślą jaźń ZAŻÓŁĆ\n[#0066cc b]Wysłano:10:10\n"
-           "[#800080 b]cześć\n"_s;
-    QTest::newRow("braces and backslashes")
-        << u"{\\rtf1 \\par} \\'b3 \\u123? ;\\\\"_s;
-    QTest::newRow("characters without a cp1250 form")
-        << u"日本 😀 ∑ €‰ \u00a0\u0081 \xd800x"_s;
+    QTest::newRow("conversation") << u"[#0000ff]WYSŁANO AUTO-ODPOWIEDŹ  (Jestem zajęty\n\n)\n"
+                                     "[#0066cc]Odebrano :14.12.2024 10:09:05\n"
+                                     "[#0066cc b]<4294967295> :=Zażółć gęślą jaźń ZAŻÓŁĆ\n"
+                                     "[#0066cc b]Wysłano:10:10\n"
+                                     "[#800080 b]cześć\n"_s;
+    QTest::newRow("braces and backslashes") << u"{\\rtf1 \\par} \\'b3 \\u123? ;\\\\"_s;
+    QTest::newRow("characters without a cp1250 form") << u"日本 😀 ∑ €‰ \u00a0\u0081 \xd800x"_s;
     QTest::newRow("tabs, line separators and controls") << u"a\tb\u2028c\x07\x1f"_s;
     QTest::newRow("empty") << QString();
     QTest::newRow("empty paragraphs") << u"\n\n[b]x\n\n"_s;
@@ -268,11 +276,12 @@ void TestRtf::writerForm()
     document.setDefaultFont(QFont(u"Tahoma"_s, 10));
     build(document, u"Ala [#0000ff]ma\n[#0000ff b]kota ł日\n[#800080]{x}\\"_s);
     QCOMPARE(TRtfWriter::write(document),
-             QByteArray("{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fnil\\fcharset238 Tahoma;}}\r\n"
-                        "{\\colortbl ;\\red0\\green0\\blue255;\\red128\\green0\\blue128;}\r\n"
-                        "\\viewkind4\\uc1\\pard\\f0\\fs20 {Ala \\cf1 ma}\\par\r\n"
-                        "{\\cf1\\b kota \\'b3\\u26085?}\\par\r\n"
-                        "{\\cf2 \\{x\\}\\\\}}\r\n"));
+             QByteArray(
+                 "{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fnil\\fcharset238 Tahoma;}}\r\n"
+                 "{\\colortbl ;\\red0\\green0\\blue255;\\red128\\green0\\blue128;}\r\n"
+                 "\\viewkind4\\uc1\\pard\\f0\\fs20 {Ala \\cf1 ma}\\par\r\n"
+                 "{\\cf1\\b kota \\'b3\\u26085?}\\par\r\n"
+                 "{\\cf2 \\{x\\}\\\\}}\r\n"));
 }
 
 void TestRtf::hostile_data()
@@ -317,6 +326,12 @@ void TestRtf::hostile_data()
     QTest::newRow("frame marks from unicode")
         << QByteArray("{\\rtf1 a\\u-560?\\u-559?\\u8233?b}") << QString() << u"a\nb"_s;
     QTest::newRow("only the opening") << QByteArray("{\\rtf") << QString() << QString();
+    QTest::newRow("too many paragraphs")
+        << QByteArray("{\\rtf1 " + QByteArray("\\par ").repeated(TRtfReader::MaxParagraphs) + "}")
+        << u"The file holds more than 1000000 paragraphs."_s << QString();
+    QTest::newRow("too many lines")
+        << QByteArray(TRtfReader::MaxParagraphs, '\n')
+        << u"The file holds more than 1000000 paragraphs."_s << QString();
     QTest::newRow("binary file") << QByteArray("GIF89a\0\0\x01", 9) << u"Failed to Load Stream"_s
                                  << QString();
     QTest::newRow("too large") << QByteArray(TRtfReader::MaxInputSize + 1, 'a')
