@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -270,6 +271,30 @@ private slots:
         w.login(u"1001"_s, u"haslo-okna"_s);
         QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
         QCOMPARE(w.form->windowTitle(), u"1001 - połączony"_s);
+    }
+
+    // A locator that cannot be reached: the error is shown, the caption keeps its text, and the
+    // next "Loguj" tries again.
+    void failedAttemptThenRetry()
+    {
+        Server server;
+        QVERIFY(server.start());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nowhere = u"127.0.0.1:%1"_s.arg(closed.serverPort());
+        closed.close();
+
+        Window w(nowhere);
+        w.login(u"1001"_s, u"haslo-okna"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(notifier->errors.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->Rozmowca1()->Status(), gsNotAvailable, 20000);
+        QCOMPARE(w.form->windowTitle(), u"Nie połączony"_s);
+
+        w.form->Rozmowca1()->SetLocatorHost(server.locator);
+        QTest::mouseClick(w.get<QPushButton>(u"BitBtn1"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
+        QCOMPARE(w.form->windowTitle(), u"1001 - połączony"_s);
+        QCOMPARE(notifier->errors.size(), 1);
     }
 
     // Messages from A, then B, then B again: each is shown and each auto-reply goes to the one
