@@ -656,6 +656,9 @@ void TForm1::BitBtn3Click()
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         Raise(u"Cannot open file \"%1\". %2"_s.arg(Native(name), file.errorString()));
+    // Larger than the reader takes: not read into memory at all.
+    if (file.size() > TRtfReader::MaxInputSize)
+        Raise(u"Failed to Load Stream"_s);
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         Raise(u"Failed to Load Stream"_s);
