@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +76,17 @@ void TestInstall::installedFolder()
     const QDir media(QStringLiteral(ZASTEPCA_MEDIA_DIR));
     QCOMPARE(readFile(folder.filePath(u"gadu.ico"_s)), readFile(media.filePath(u"gadu.ico"_s)));
     QCOMPARE(readFile(folder.filePath(u"message.wav"_s)), readFile(media.filePath(u"message.wav"_s)));
+
+    // The defaults are what the program can use: an icon Qt reads, a 16-bit PCM sound.
+    QImageReader icon(folder.filePath(u"gadu.ico"_s));
+    QCOMPARE(icon.format(), QByteArray("ico"));
+    QCOMPARE(icon.read().size(), QSize(32, 32));
+    const QByteArray wav = readFile(folder.filePath(u"message.wav"_s));
+    QVERIFY(wav.startsWith("RIFF") && wav.mid(8, 8) == "WAVEfmt ");
+    QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 20), quint16(1)); // PCM
+    QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 34), quint16(16)); // bits per sample
+    QCOMPARE(wav.mid(36, 4), QByteArray("data"));
+    QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(wav.size() - 44));
 
     const QByteArray entry = readFile(folder.filePath(u"zastepca.desktop"_s));
     QVERIFY2(entry.startsWith("[Desktop Entry]\n"), entry.constData());

@@ -400,6 +400,28 @@ private slots:
                  qPrintable(notifier->errors.first()));
     }
 
+    // A missing "Archiwum" is reported, and the settings still load: a later save must not
+    // write the defaults over them.
+    void settingsLoadWithoutArchiveFolder()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"settings.cfg"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bez archiwum\r\n55\r\n" + TSettings::scramble("pw", 7) + "\r\nopis\r\n1\r\n1\r\n0\r\n");
+        file.close();
+        Window w(dir.path());
+        QCOMPARE(notifier->errors.size(), 1);
+        QVERIFY2(notifier->errors.first().startsWith(u"Cannot create file"_s),
+                 qPrintable(notifier->errors.first()));
+        QCOMPARE(w.autoReply(), u"bez archiwum"_s);
+        QCOMPARE(w.text(u"Edit2"_s), u"55"_s);
+        QCOMPARE(w.text(u"Edit3"_s), u"pw"_s);
+        QCOMPARE(w.text(u"Edit5"_s), u"opis"_s);
+        QVERIFY(w.checked(u"dzwiek"_s));
+        QVERIFY(w.checked(u"Ar"_s));
+        QVERIFY(!w.checked(u"Ent"_s));
+    }
+
     // "&Info" shows the window made at start, modeless, and never moves it.
     void infoButton()
     {
