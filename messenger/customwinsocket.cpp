@@ -35,8 +35,7 @@ TCustomWinSocket::~TCustomWinSocket()
 {
     FDetached = true;
     // Whatever the system did not take yet gets one last chance (a final status packet).
-    if (FState == State::Connected && !FPending.isEmpty())
-        ::send(FDescriptor, FPending.constData(), size_t(FPending.size()), MSG_NOSIGNAL);
+    flushBeforeClosing();
     FOpened = false;
     release();
 }
@@ -118,29 +117,17 @@ qint64 TCustomWinSocket::SendBuf(const char *Buf, qint64 Count)
 {
     if (FState != State::Connected || Count <= 0)
         return 0;
-    qint64 sent = 0;
-    if (FPending.isEmpty()) {
-        while (sent < Count) {
-            const ssize_t r = ::send(FDescriptor, Buf + sent, size_t(Count - sent), MSG_NOSIGNAL);
-            if (r >= 0) {
-                sent += r;
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            // The caller is in the middle of its own work: the connection ends from the event
-            // loop, as every other end does.
-            finishLater(systemError(errno));
-            return 0;
-        }
-    }
-    if (sent < Count) {
-        FPending.append(Buf + sent, Count - sent);
-        FWriteNotifier->setEnabled(true);
-    }
+    // Packets queue up and leave together once control is back in the event loop: a burst of
+    // answers to one read costs one system call instead of one each.
+    FPending.append(Buf, Count);
+    FWriteNotifier->setEnabled(true);
     return Count;
+}
+
+void TCustomWinSocket::flushBeforeClosing()
+{
+    if (FState == State::Connected && !FPending.isEmpty())
+        ::send(FDescriptor, FPending.constData(), size_t(FPending.size()), MSG_NOSIGNAL);
 }
 
 void TCustomWinSocket::notify(TSocketEvent event)
@@ -331,6 +318,7 @@ void TCustomWinSocket::finish(const QString &error)
     if (!FOpened)
         return;
     FOpened = false;
+    flushBeforeClosing();
     release();
     // A handler may open a new attempt from here; nothing of the old one is left to disturb it.
     const QPointer<TCustomWinSocket> self(this);

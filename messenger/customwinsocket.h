@@ -64,8 +64,8 @@ public:
 
     // All bytes available now.
     QByteArray ReceiveText();
-    // Bytes the system did not take at once are kept and sent when it can; the result is
-    // the number of bytes accepted, 0 when not connected.
+    // Queues the bytes; they leave when the event loop next finds the socket writable, in
+    // order and whole. The result is the number of bytes accepted, 0 when not connected.
     qint64 SendBuf(const char *Buf, qint64 Count);
     qint64 SendText(const QByteArray &Text) { return SendBuf(Text.constData(), Text.size()); }
 
@@ -80,6 +80,8 @@ private:
     void connected();
     void readAvailable();
     void writePending();
+    // One last non-blocking send of what is still queued, when the connection is closed by us.
+    void flushBeforeClosing();
     // Ends the attempt or connection: descriptor closed, then seDisconnect, then the error.
     void finish(const QString &error);
     // The same from the event loop, for failures found inside a caller's send.

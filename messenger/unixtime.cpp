@@ -1,8 +1,8 @@
 #include "unixtime.h"
 
-#include <QDateTime>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 constexpr long double UnixEpoch = 25569.0L; // 1970-01-01 00:00 as a TDateTime
@@ -29,7 +29,20 @@ TDateTime FromUnixTime(qint32 Value)
 
 TDateTime Now()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(now.date()))
-           + now.time().msecsSinceStartOfDay() / 86400000.0;
+    // QDateTime::currentDateTime() works out the zone on every call, which shows in the cost of
+    // each sent message; the offset of local time is looked up only when the second changes.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    static thread_local time_t offsetSecond = -1;
+    static thread_local long offset = 0;
+    if (now.tv_sec != offsetSecond) {
+        tm local{};
+        ::localtime_r(&now.tv_sec, &local);
+        offset = local.tm_gmtoff;
+        offsetSecond = now.tv_sec;
+    }
+    constexpr qint64 MsPerDay = 86400000;
+    const qint64 localMs = (qint64(now.tv_sec) + offset) * 1000 + now.tv_nsec / 1000000;
+    const qint64 days = localMs >= 0 ? localMs / MsPerDay : (localMs - MsPerDay + 1) / MsPerDay;
+    return double(days) + 25569.0 + double(localMs - days * MsPerDay) / double(MsPerDay);
 }
