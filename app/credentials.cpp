@@ -13,11 +13,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename Job>
-Job *makeJob(const QString &service, const QString &key)
+template <typename Job> Job *makeJob(const QString &service, const QString &key)
 {
     auto *job = new Job(service);
-    job->setAutoDelete(true); // a job is deleted only after it finished: the backend calls back into it
+    job->setAutoDelete(
+        true); // a job is deleted only after it finished: the backend calls back into it
     job->setInsecureFallback(false);
     job->setKey(key);
     return job;
@@ -36,8 +36,7 @@ QString timeoutError()
 }
 
 // Waits in a local event loop until `finished` is set or the time is up.
-template <typename State>
-void waitFor(const std::shared_ptr<State> &state, int timeoutMs)
+template <typename State> void waitFor(const std::shared_ptr<State> &state, int timeoutMs)
 {
     QEventLoop loop;
     state->loop = &loop;
@@ -49,8 +48,7 @@ void waitFor(const std::shared_ptr<State> &state, int timeoutMs)
 
 } // namespace
 
-TCredentials::TCredentials(QObject *parent)
-    : TCredentials(DefaultService, DefaultKey, parent)
+TCredentials::TCredentials(QObject *parent) : TCredentials(DefaultService, DefaultKey, parent)
 {
 }
 
@@ -76,7 +74,8 @@ void TCredentials::readPassword(ReadDone done)
                         done({}, {});
                         break;
                     default:
-                        done({}, u"Nie można odczytać hasła z magazynu haseł: %1"_s.arg(describe(job)));
+                        done({},
+                             u"Nie można odczytać hasła z magazynu haseł: %1"_s.arg(describe(job)));
                     }
                 });
             });
@@ -117,7 +116,8 @@ void TCredentials::removePassword(Done done)
             auto *job = makeJob<QKeychain::DeletePasswordJob>(m_service, m_key);
             connect(job, &QKeychain::Job::finished, this, [done](QKeychain::Job *job) {
                 ErrorReporter::guard([&] {
-                    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound)
+                    if (job->error() == QKeychain::NoError ||
+                        job->error() == QKeychain::EntryNotFound)
                         done({});
                     else
                         done(u"Nie można usunąć hasła z magazynu haseł: %1"_s.arg(describe(job)));

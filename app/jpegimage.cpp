@@ -57,8 +57,8 @@ Outcome decode(const unsigned char *data, unsigned long size, QImage *image,
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.image_width > unsigned(TJpegImage::MaxDimension)
-        || cinfo.image_height > unsigned(TJpegImage::MaxDimension)) {
+    if (cinfo.image_width > unsigned(TJpegImage::MaxDimension) ||
+        cinfo.image_height > unsigned(TJpegImage::MaxDimension)) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::TooLarge;
     }

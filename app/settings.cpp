@@ -132,8 +132,8 @@ TSettings::ReadResult TSettings::read(const QByteArray &bytes)
         if (!reader.readLine(&line).isEmpty() || !line.startsWith(textMarker))
             continue;
         QByteArray text;
-        if (unescapeText(line.mid(textMarker.size()), &text) && hasLineBreak(text)
-            && firstLine(text) == autoReply)
+        if (unescapeText(line.mid(textMarker.size()), &text) && hasLineBreak(text) &&
+            firstLine(text) == autoReply)
             autoReply = text;
         break;
     }
@@ -211,10 +211,17 @@ QByteArray TSettings::escapeText(const QByteArray &text)
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -233,10 +240,17 @@ bool TSettings::unescapeText(const QByteArray &escaped, QByteArray *text)
         if (++i == escaped.size())
             return false;
         switch (escaped.at(i)) {
-        case '\\': out += '\\'; break;
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        default: return false;
+        case '\\':
+            out += '\\';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        default:
+            return false;
         }
     }
     *text = out;

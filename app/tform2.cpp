@@ -8,8 +8,8 @@
 
 TForm2::TForm2(QWidget *parent)
     // A window of its own (not a dialog kept above the main window), with a close box only.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     ui.setupUi(this);
     setFixedSize(296, 186);

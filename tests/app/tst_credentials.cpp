@@ -28,7 +28,10 @@ private slots:
     void unavailableStore();
 
 private:
-    static bool storeUnavailable() { return qEnvironmentVariableIsSet("ZASTEPCA_NO_CREDENTIAL_STORE"); }
+    static bool storeUnavailable()
+    {
+        return qEnvironmentVariableIsSet("ZASTEPCA_NO_CREDENTIAL_STORE");
+    }
     static bool haveStore();
 };
 

@@ -71,11 +71,13 @@ void TestInstall::installedFolder()
     const QString program = folder.filePath(u"zastepca"_s);
     QVERIFY(QFileInfo(program).isExecutable());
     QVERIFY(QFileInfo(folder.filePath(u"Archiwum"_s)).isDir());
-    QCOMPARE(QDir(folder.filePath(u"Archiwum"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList());
+    QCOMPARE(
+        QDir(folder.filePath(u"Archiwum"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
     const QDir media(QStringLiteral(ZASTEPCA_MEDIA_DIR));
     QCOMPARE(readFile(folder.filePath(u"gadu.ico"_s)), readFile(media.filePath(u"gadu.ico"_s)));
-    QCOMPARE(readFile(folder.filePath(u"message.wav"_s)), readFile(media.filePath(u"message.wav"_s)));
+    QCOMPARE(readFile(folder.filePath(u"message.wav"_s)),
+             readFile(media.filePath(u"message.wav"_s)));
 
     // The defaults are what the program can use: an icon Qt reads, a 16-bit PCM sound.
     QImageReader icon(folder.filePath(u"gadu.ico"_s));
@@ -83,7 +85,7 @@ void TestInstall::installedFolder()
     QCOMPARE(icon.read().size(), QSize(32, 32));
     const QByteArray wav = readFile(folder.filePath(u"message.wav"_s));
     QVERIFY(wav.startsWith("RIFF") && wav.mid(8, 8) == "WAVEfmt ");
-    QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 20), quint16(1)); // PCM
+    QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 20), quint16(1));  // PCM
     QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 34), quint16(16)); // bits per sample
     QCOMPARE(wav.mid(36, 4), QByteArray("data"));
     QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(wav.size() - 44));
@@ -114,7 +116,8 @@ void TestInstall::installedFolder()
     run.start(program, {});
     QVERIFY(run.waitForStarted(60000));
     QTRY_VERIFY_WITH_TIMEOUT(
-        !QDir(folder.filePath(u"Archiwum"_s)).entryList({u"*.aut"_s}, QDir::Files).isEmpty(), 60000);
+        !QDir(folder.filePath(u"Archiwum"_s)).entryList({u"*.aut"_s}, QDir::Files).isEmpty(),
+        60000);
     QCOMPARE(run.state(), QProcess::Running);
     run.terminate();
     if (!run.waitForFinished(10000)) {

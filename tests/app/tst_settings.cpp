@@ -83,9 +83,8 @@ void TestSettings::read_data()
     QTest::newRow("switches 0 1 0")
         << QByteArray("a\r\nb\r\n\r\nd\r\n0\r\n1\r\n0\r\n")
         << fields("a", "b", "", "d", false, true, false) << 7 << QString();
-    QTest::newRow("a 2 is off")
-        << QByteArray("a\r\nb\r\n\r\nd\r\n2\r\n1\r\n1\r\n")
-        << fields("a", "b", "", "d", false, true, true) << 7 << QString();
+    QTest::newRow("a 2 is off") << QByteArray("a\r\nb\r\n\r\nd\r\n2\r\n1\r\n1\r\n")
+                                << fields("a", "b", "", "d", false, true, true) << 7 << QString();
     QTest::newRow("blanks before a digit")
         << QByteArray("a\r\nb\r\n\r\nd\r\n   1\r\n \t0\r\n\x01\x1f 1\r\n")
         << fields("a", "b", "", "d", true, false, true) << 7 << QString();
@@ -105,27 +104,26 @@ void TestSettings::read_data()
     QTest::newRow("lone CR belongs to the text")
         << QByteArray("a\rb\r\nn\r\n\r\nd\r\n0\r\n0\r\n0\r\n")
         << fields("a\rb", "n", "", "d", false, false, false) << 7 << QString();
-    QTest::newRow("no final line end") << QByteArray("a\r\nb\r\n\r\nd\r\n1\r\n1\r\n1")
-                                       << fields("a", "b", "", "d", true, true, true) << 7
-                                       << QString();
+    QTest::newRow("no final line end")
+        << QByteArray("a\r\nb\r\n\r\nd\r\n1\r\n1\r\n1")
+        << fields("a", "b", "", "d", true, true, true) << 7 << QString();
     QTest::newRow("code page 1250 bytes")
         << QByteArray("za\xbf\xf3\xb3\xe6\r\n1\r\n\r\ng\xea\x9cl\xb9\r\n0\r\n0\r\n0\r\n")
         << fields("za\xbf\xf3\xb3\xe6", "1", "", "g\xea\x9cl\xb9", false, false, false) << 7
         << QString();
-    QTest::newRow("empty file") << QByteArray() << fields("", "", "", "", false, false, false)
-                                << 7 << QString();
+    QTest::newRow("empty file") << QByteArray() << fields("", "", "", "", false, false, false) << 7
+                                << QString();
     QTest::newRow("four text lines only")
-        << QByteArray("a\r\nb\r\n\r\nd\r\n") << fields("a", "b", "", "d", false, false, false)
-        << 7 << QString();
-    QTest::newRow("two lines only") << QByteArray("a\r\nb")
-                                    << fields("a", "b", "", "", false, false, false) << 7
-                                    << QString();
+        << QByteArray("a\r\nb\r\n\r\nd\r\n") << fields("a", "b", "", "d", false, false, false) << 7
+        << QString();
+    QTest::newRow("two lines only")
+        << QByteArray("a\r\nb") << fields("a", "b", "", "", false, false, false) << 7 << QString();
     QTest::newRow("a letter in line 5")
         << QByteArray("a\r\nb\r\n\r\nd\r\nx\r\n1\r\n1\r\n")
         << fields("a", "b", "", "d", false, false, false) << 4 << numeric;
-    QTest::newRow("a digit and a letter") << QByteArray("a\r\nb\r\n\r\nd\r\n1x\r\n1\r\n1\r\n")
-                                          << fields("a", "b", "", "d", false, false, false) << 4
-                                          << numeric;
+    QTest::newRow("a digit and a letter")
+        << QByteArray("a\r\nb\r\n\r\nd\r\n1x\r\n1\r\n1\r\n")
+        << fields("a", "b", "", "d", false, false, false) << 4 << numeric;
     QTest::newRow("a letter in line 7")
         << QByteArray("a\r\nb\r\n\r\nd\r\n1\r\n1\r\nT\r\n")
         << fields("a", "b", "", "d", true, true, false) << 6 << numeric;
@@ -135,7 +133,8 @@ void TestSettings::read_data()
     QTest::newRow("out of range") << QByteArray("a\r\nb\r\n\r\nd\r\n1\r\n99999999999\r\n1\r\n")
                                   << fields("a", "b", "", "d", true, false, false) << 5 << numeric;
     QTest::newRow("line too long")
-        << QByteArray("a\r\nb\r\n\r\n") + QByteArray(TSettings::MaxLineLength + 1, 'x') + "\r\n1\r\n"
+        << QByteArray("a\r\nb\r\n\r\n") + QByteArray(TSettings::MaxLineLength + 1, 'x') +
+               "\r\n1\r\n"
         << fields("a", "b", "", "", false, false, false) << 3 << u"Line too long"_s;
 }
 
@@ -181,7 +180,8 @@ void TestSettings::writesTheSevenLineLayout()
     s.sound = true;
     s.archive = false;
     s.enter = true;
-    QCOMPARE(s.toBytes(), QByteArray("Zaraz wracam\r\n1234567\r\n\r\nopis \xb9\r\n1\r\n0\r\n1\r\n"));
+    QCOMPARE(s.toBytes(),
+             QByteArray("Zaraz wracam\r\n1234567\r\n\r\nopis \xb9\r\n1\r\n0\r\n1\r\n"));
 
     TSettings back;
     QVERIFY(back.read(s.toBytes()).ok());
@@ -275,7 +275,8 @@ void TestSettings::extraLineIsUsedOnlyWhenItBelongsToLineOne_data()
     QTest::addColumn<QByteArray>("autoReply");
     const QByteArray head = "a\r\n1\r\n\r\nd\r\n0\r\n0\r\n0\r\n";
     QTest::newRow("belongs") << head + "Trans=a\\r\\nb\r\n" << QByteArray("a\r\nb");
-    QTest::newRow("after other lines") << head + "\r\nnote\r\nTrans=a\\nb\r\n" << QByteArray("a\nb");
+    QTest::newRow("after other lines") << head + "\r\nnote\r\nTrans=a\\nb\r\n"
+                                       << QByteArray("a\nb");
     QTest::newRow("line 1 changed since") << head + "Trans=x\\r\\nb\r\n" << QByteArray("a");
     QTest::newRow("no line break") << head + "Trans=a\r\n" << QByteArray("a");
     QTest::newRow("unknown escape") << head + "Trans=a\\tb\\nc\r\n" << QByteArray("a");
@@ -330,7 +331,8 @@ void TestSettings::saveReplacesTheFile()
     s.sound = true;
     QCOMPARE(s.save(path), QString());
     QCOMPARE(readFile(path), s.toBytes());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.cfg"_s});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"settings.cfg"_s});
 
     TSettings back;
     const TSettings::ReadResult result = back.load(path);
@@ -377,8 +379,8 @@ void TestSettings::tooLongTextIsNotSaved()
     const QString path = dir.filePath(u"settings.cfg"_s);
     QVERIFY(writeFile(path, "old"));
     TSettings s;
-    s.autoReply = QByteArray(TSettings::MaxLineLength / 2, 'a') + "\n"
-                  + QByteArray(TSettings::MaxLineLength / 2, '\\');
+    s.autoReply = QByteArray(TSettings::MaxLineLength / 2, 'a') + "\n" +
+                  QByteArray(TSettings::MaxLineLength / 2, '\\');
     QVERIFY(!s.save(path).isEmpty());
     QCOMPARE(readFile(path), "old");
 

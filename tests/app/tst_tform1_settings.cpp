@@ -46,8 +46,8 @@ const QString DefaultAutoReply =
 
 bool haveStore()
 {
-    return !qEnvironmentVariableIsSet("ZASTEPCA_NO_CREDENTIAL_STORE")
-           && qEnvironmentVariableIsSet("ZASTEPCA_IN_KEYRING_SESSION");
+    return !qEnvironmentVariableIsSet("ZASTEPCA_NO_CREDENTIAL_STORE") &&
+           qEnvironmentVariableIsSet("ZASTEPCA_IN_KEYRING_SESSION");
 }
 
 QString storedPassword()
@@ -99,7 +99,10 @@ struct Window
         return control;
     }
     QString text(const QString &name) const { return get<QLineEdit>(name)->text(); }
-    void setText(const QString &name, const QString &text) const { get<QLineEdit>(name)->setText(text); }
+    void setText(const QString &name, const QString &text) const
+    {
+        get<QLineEdit>(name)->setText(text);
+    }
     bool checked(const QString &name) const { return get<QAbstractButton>(name)->isChecked(); }
     void check(const QString &name, bool on) const { get<QAbstractButton>(name)->setChecked(on); }
     QString autoReply() const { return TForm1::MemoText(get<QPlainTextEdit>(u"Trans"_s)); }
@@ -124,7 +127,7 @@ struct Window
 #define NEEDS_NO_STORE()                                                                           \
     do {                                                                                           \
         if (!qEnvironmentVariableIsSet("ZASTEPCA_NO_CREDENTIAL_STORE"))                            \
-            QSKIP("runs in the registration without a session bus");                             \
+            QSKIP("runs in the registration without a session bus");                               \
     } while (false)
 
 class TestTForm1Settings : public QObject
@@ -194,7 +197,8 @@ private slots:
             QCOMPARE(notifier->errors, QStringList());
         }
         QCOMPARE(folder.settings(),
-                 QByteArray("Zaraz wracam, \xbf\xf3\xb3w\r\n1234\r\n\r\nm\xf3j opis\r\n1\r\n0\r\n1\r\n"));
+                 QByteArray(
+                     "Zaraz wracam, \xbf\xf3\xb3w\r\n1234\r\n\r\nm\xf3j opis\r\n1\r\n0\r\n1\r\n"));
         QCOMPARE(storedPassword(), u"hasło-loguj"_s);
 
         Window again(folder.dir.path());
@@ -261,18 +265,18 @@ private slots:
         QTest::newRow("a 2") << QByteArray("t\r\n5\r\n\r\no\r\n2\r\n1\r\n1\r\n") << u"t"_s << u"5"_s
                              << u"o"_s << false << true << true << stored << QStringList();
         QTest::newRow("blanks and empty lines")
-            << QByteArray("t\r\n5\r\n\r\no\r\n\r\n\r\n   1\r\n\r\n 0\r\n\t1\r\n") << u"t"_s << u"5"_s
-            << u"o"_s << true << false << true << stored << QStringList();
+            << QByteArray("t\r\n5\r\n\r\no\r\n\r\n\r\n   1\r\n\r\n 0\r\n\t1\r\n") << u"t"_s
+            << u"5"_s << u"o"_s << true << false << true << stored << QStringList();
         QTest::newRow("empty file") << QByteArray() << QString() << QString() << QString() << false
                                     << false << false << stored << QStringList();
         QTest::newRow("four lines") << QByteArray("t\r\n5\r\n\r\no\r\n") << u"t"_s << u"5"_s
-                                    << u"o"_s << false << false << false << stored
-                                    << QStringList();
+                                    << u"o"_s << false << false << false << stored << QStringList();
         QTest::newRow("letter in line 5")
             << QByteArray("t\r\n5\r\n\r\no\r\nx\r\n1\r\n1\r\n") << u"t"_s << u"5"_s << u"o"_s
             << false << false << false << stored << QStringList{u"Invalid numeric input"_s};
         QTest::newRow("scrambled password line")
-            << QByteArray("t\r\n5\r\n") + TSettings::scramble("stare \xb9", 7) + "\r\no\r\n0\r\n0\r\n0\r\n"
+            << QByteArray("t\r\n5\r\n") + TSettings::scramble("stare \xb9", 7) +
+                   "\r\no\r\n0\r\n0\r\n0\r\n"
             << u"t"_s << u"5"_s << u"o"_s << false << false << false << u"stare ą"_s
             << QStringList();
     }
@@ -313,7 +317,8 @@ private slots:
     {
         NEEDS_STORE();
         Folder folder;
-        folder.writeSettings("t\r\n5\r\n" + TSettings::scramble("stare", 7) + "\r\no\r\n0\r\n0\r\n0\r\n");
+        folder.writeSettings("t\r\n5\r\n" + TSettings::scramble("stare", 7) +
+                             "\r\no\r\n0\r\n0\r\n0\r\n");
         {
             Window w(folder.dir.path());
             QCOMPARE(w.text(u"Edit3"_s), u"stare"_s);
@@ -407,7 +412,8 @@ private slots:
         QTemporaryDir dir;
         QFile file(dir.filePath(u"settings.cfg"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("bez archiwum\r\n55\r\n" + TSettings::scramble("pw", 7) + "\r\nopis\r\n1\r\n1\r\n0\r\n");
+        file.write("bez archiwum\r\n55\r\n" + TSettings::scramble("pw", 7) +
+                   "\r\nopis\r\n1\r\n1\r\n0\r\n");
         file.close();
         Window w(dir.path());
         QCOMPARE(notifier->errors.size(), 1);

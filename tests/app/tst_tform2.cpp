@@ -108,7 +108,8 @@ int maxChannelDifference(const QImage &a, const QImage &b)
 QByteArray withSize(QByteArray jpeg, int width, int height)
 {
     for (qsizetype i = 0; i + 9 < jpeg.size(); ++i)
-        if (quint8(jpeg[i]) == 0xFF && (quint8(jpeg[i + 1]) == 0xC0 || quint8(jpeg[i + 1]) == 0xC2)) {
+        if (quint8(jpeg[i]) == 0xFF &&
+            (quint8(jpeg[i + 1]) == 0xC0 || quint8(jpeg[i + 1]) == 0xC2)) {
             jpeg[i + 5] = char(height >> 8);
             jpeg[i + 6] = char(height);
             jpeg[i + 7] = char(width >> 8);

@@ -60,9 +60,11 @@ void drawSun(QPainter &p, QPointF c, qreal r, int rays, qreal rayLength, bool fa
         p.setBrush(QColor(0x5a, 0x32, 0x00));
         p.drawEllipse(c + QPointF(-r * 0.35, -r * 0.25), r * 0.12, r * 0.15);
         p.drawEllipse(c + QPointF(r * 0.35, -r * 0.25), r * 0.12, r * 0.15);
-        p.setPen(QPen(QColor(0x5a, 0x32, 0x00), qMax<qreal>(1, r * 0.12), Qt::SolidLine, Qt::RoundCap));
+        p.setPen(
+            QPen(QColor(0x5a, 0x32, 0x00), qMax<qreal>(1, r * 0.12), Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(c.x() - r * 0.55, c.y() - r * 0.45, r * 1.1, r * 1.0), -20 * 16, -140 * 16);
+        p.drawArc(QRectF(c.x() - r * 0.55, c.y() - r * 0.45, r * 1.1, r * 1.0), -20 * 16,
+                  -140 * 16);
     }
     p.restore();
 }
@@ -83,8 +85,8 @@ QImage infoPicture()
 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xff, 0xff, 0xff, 170));
-    const QPointF stars[] = {{20, 14}, {64, 26}, {110, 10}, {150, 34}, {190, 16}, {30, 90},
-                             {128, 70}, {176, 96}, {12, 60}, {96, 104}, {280, 150}, {140, 120}};
+    const QPointF stars[] = {{20, 14},  {64, 26},  {110, 10}, {150, 34}, {190, 16},  {30, 90},
+                             {128, 70}, {176, 96}, {12, 60},  {96, 104}, {280, 150}, {140, 120}};
     for (const QPointF &s : stars)
         p.drawEllipse(s, 1.1, 1.1);
 
@@ -121,8 +123,8 @@ QImage connectedIcon(int size)
     p.drawPath(bubble.united(tail));
     p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF({QPointF(10, 8.5), QPointF(22, 8.5), QPointF(10, 18.5),
-                              QPointF(22, 18.5)}));
+    p.drawPolyline(
+        QPolygonF({QPointF(10, 8.5), QPointF(22, 8.5), QPointF(10, 18.5), QPointF(22, 18.5)}));
     return image;
 }
 
@@ -144,8 +146,8 @@ QByteArray chime()
                 continue;
             const double u = t - start;
             const double attack = qMin(1.0, u / 0.005);
-            v += attack * qExp(-u * 7) * (qSin(2 * M_PI * notes[n] * u)
-                                         + 0.3 * qSin(4 * M_PI * notes[n] * u));
+            v += attack * qExp(-u * 7) *
+                 (qSin(2 * M_PI * notes[n] * u) + 0.3 * qSin(4 * M_PI * notes[n] * u));
         }
         const double fade = qMin(1.0, double(samples - i) / (rate * 0.02));
         pcmOut << qint16(qBound(-32767.0, v * fade * 0.35 * 32767, 32767.0));
@@ -179,8 +181,8 @@ int main(int argc, char *argv[])
     for (const auto *sub : {"pictures", "media"})
         dir.mkpath(QLatin1StringView(sub));
 
-    bool ok = save(infoPicture(), dir.filePath(u"pictures/info.jpg"_s), "jpeg", 90)
-              && save(connectedIcon(32), dir.filePath(u"media/gadu.ico"_s), "ico");
+    bool ok = save(infoPicture(), dir.filePath(u"pictures/info.jpg"_s), "jpeg", 90) &&
+              save(connectedIcon(32), dir.filePath(u"media/gadu.ico"_s), "ico");
     QFile wav(dir.filePath(u"media/message.wav"_s));
     ok = ok && wav.open(QIODevice::WriteOnly) && wav.write(chime()) >= 0 && wav.flush();
     return ok ? 0 : 1;
