@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,6 +26,19 @@ bool ValidLocator(const QString &value)
     const int port = value.mid(colon + 1).toInt(&ok);
     return colon > 0 && ok && port >= 1 && port <= 65535;
 }
+
+// Closing the main window ends the program, also while an error box or the Info window is
+// still open.
+class QuitWhenClosed : public QObject
+{
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Close)
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        return QObject::eventFilter(Watched, Event);
+    }
+};
 
 } // namespace
 
@@ -47,7 +61,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption login(u"login"_s, u"Click \"Loguj\" once the window is up."_s);
     const QCommandLineOption autoReply(u"auto-reply"_s,
                                        u"Start with the auto-reply on (\"Wł. Auto-Odp.\")."_s);
-    parser.addOptions({locator, login, autoReply});
+    const QCommandLineOption quitAfter(
+        u"quit-after"_s, u"Close the window after SECONDS (0: as soon as it is shown)."_s,
+        u"SECONDS"_s);
+    const QCommandLineOption screenshot(
+        u"screenshot"_s, u"On closing, save a picture of the window to FILE (PNG)."_s, u"FILE"_s);
+    const QCommandLineOption printConversation(
+        u"print-conversation"_s, u"On closing, print the conversation view as text."_s);
+    parser.addOptions({locator, login, autoReply, quitAfter, screenshot, printConversation});
     const auto fail = [](const QString &message) {
         std::fprintf(stderr, "zastepca: %s\nTry 'zastepca --help'.\n", qPrintable(message));
         return 2;
@@ -74,6 +95,10 @@ int main(int argc, char *argv[])
         return fail(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
     if (parser.isSet(locator) && !ValidLocator(parser.value(locator)))
         return fail(u"--locator needs HOST or HOST:PORT with a port from 1 to 65535"_s);
+    bool secondsOk = true;
+    const int seconds = parser.isSet(quitAfter) ? parser.value(quitAfter).toInt(&secondsOk) : -1;
+    if (!secondsOk || (parser.isSet(quitAfter) && seconds < 0))
+        return fail(u"--quit-after needs a number of seconds"_s);
 
     Notifier notifier;
     Notifier::install(&notifier);
@@ -89,10 +114,25 @@ int main(int argc, char *argv[])
     auto *Form2 = new TForm2(&Form1);
     Form2->setAttribute(Qt::WA_QuitOnClose, false);
 
+    QuitWhenClosed quitWhenClosed;
+    Form1.installEventFilter(&quitWhenClosed);
     Form1.show();
     if (parser.isSet(login)) {
         QTimer::singleShot(0, &Form1, [&Form1] {
             Form1.findChild<QAbstractButton *>(u"BitBtn1"_s)->click();
+        });
+    }
+    if (seconds >= 0) {
+        QTimer::singleShot(seconds * 1000, &Form1, [&] {
+            if (parser.isSet(screenshot) && !Form1.grab().save(parser.value(screenshot), "PNG"))
+                std::fprintf(stderr, "zastepca: cannot save %s\n",
+                             qPrintable(parser.value(screenshot)));
+            if (parser.isSet(printConversation)) {
+                const auto *view = Form1.findChild<QTextEdit *>(u"Ricz"_s);
+                std::fputs(qPrintable(view->toPlainText() + u'\n'), stdout);
+                std::fflush(stdout);
+            }
+            Form1.close();
         });
     }
     return app.exec();
