@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFont>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // The window is designed for the narrow "MS Sans Serif"; an Arial-metric font keeps its
+    // captions inside their designed widths where that font is missing.
+    QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s});
     if (!parser.parse(QApplication::arguments()))
         return fail(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
