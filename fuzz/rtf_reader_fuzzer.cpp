@@ -12,10 +12,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
-// Fontconfig keeps its font cache until the process ends; that is not a leak of ours.
+// Fontconfig, and Qt's font engines with their FreeType and HarfBuzz data, are cached for the
+// main thread until the process ends; that is not a leak of ours. (Anything our code allocates
+// and loses still shows a frame of ours.)
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libfreetype.so\n"
+           "leak:libharfbuzz.so\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

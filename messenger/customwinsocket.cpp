@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -205,13 +206,7 @@ void TCustomWinSocket::connectNext()
         } while (r < 0 && errno == EINTR);
         if (r == 0 || errno == EINPROGRESS) {
             FDescriptor = fd;
-            FWriteNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-            connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] {
-                if (FState == State::Connecting)
-                    connectFinished();
-                else
-                    writePending();
-            });
+            watchWrites();
             if (r == 0)
                 connected();
             return;
@@ -220,6 +215,29 @@ void TCustomWinSocket::connectNext()
         ::close(fd);
     }
     finish(FLastError.isEmpty() ? u"Nie można nawiązać połączenia."_s : FLastError);
+}
+
+void TCustomWinSocket::Adopt(int Descriptor)
+{
+    Abandon();
+    FOpened = true;
+    ++FAttempt;
+    ::fcntl(Descriptor, F_SETFL, ::fcntl(Descriptor, F_GETFL) | O_NONBLOCK);
+    FDescriptor = Descriptor;
+    watchWrites();
+    connected();
+}
+
+// The write notifier first tells that the connection is made, then that queued bytes can go.
+void TCustomWinSocket::watchWrites()
+{
+    FWriteNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Write, this);
+    connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] {
+        if (FState == State::Connecting)
+            connectFinished();
+        else
+            writePending();
+    });
 }
 
 void TCustomWinSocket::connectFinished()

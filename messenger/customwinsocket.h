@@ -52,6 +52,10 @@ public:
     void Open(const QString &Host, const QString &Address, const QString &Service, int Port);
     // Ends the connection or the pending attempt, with the disconnect notification.
     void Close();
+    // Takes over a descriptor that is already connected (one end of a socket pair that a test or
+    // fuzz harness writes into) and notifies seConnect: from then on it is a connection like any
+    // other. A pending attempt or connection is dropped first, as by Open.
+    void Adopt(int Descriptor);
     // Drops a pending attempt (or a connection) without any notification: used when a new
     // attempt takes its place, so the one being replaced does not look like a disconnect.
     void Abandon();
@@ -76,6 +80,7 @@ private:
     void notifyError(const QString &message);
     void lookedUp(const QHostInfo &info);
     void connectNext();
+    void watchWrites();
     void connectFinished();
     void connected();
     void readAvailable();

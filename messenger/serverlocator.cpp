@@ -39,20 +39,12 @@ std::optional<int> toInteger(const QByteArray &text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-enum class BodyState { Incomplete, Complete, Broken };
-
-struct ResponseBody
+TLocatorBody incompleteOrBroken(bool closed)
 {
-    BodyState state = BodyState::Incomplete;
-    QByteArray body;
-};
-
-ResponseBody incompleteOrBroken(bool closed)
-{
-    return {closed ? BodyState::Broken : BodyState::Incomplete, {}};
+    return {closed ? TLocatorBody::Broken : TLocatorBody::Incomplete, {}};
 }
 
-ResponseBody decodeChunked(const QByteArray &data, bool closed)
+TLocatorBody decodeChunked(const QByteArray &data, bool closed)
 {
     QByteArray body;
     qsizetype pos = 0;
@@ -66,17 +58,17 @@ ResponseBody decodeChunked(const QByteArray &data, bool closed)
         bool ok = false;
         const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
         if (!ok || size < 0)
-            return {BodyState::Broken, {}};
+            return {TLocatorBody::Broken, {}};
         pos = lineEnd + 2;
         if (size == 0) {
             // Trailers, up to the empty line that ends the message.
             for (;;) {
                 const qsizetype end = data.indexOf("\r\n", pos);
                 if (end < 0)
-                    return closed ? ResponseBody{BodyState::Complete, body}
-                                  : ResponseBody{BodyState::Incomplete, {}};
+                    return closed ? TLocatorBody{TLocatorBody::Complete, body}
+                                  : TLocatorBody{TLocatorBody::Incomplete, {}};
                 if (end == pos)
-                    return {BodyState::Complete, body};
+                    return {TLocatorBody::Complete, body};
                 pos = end + 2;
             }
         }
@@ -85,24 +77,24 @@ ResponseBody decodeChunked(const QByteArray &data, bool closed)
         body.append(data.mid(pos, size));
         pos += size;
         if (data.mid(pos, 2) != "\r\n")
-            return {BodyState::Broken, {}};
+            return {TLocatorBody::Broken, {}};
         pos += 2;
     }
 }
 
-// The body of an HTTP response as far as it has arrived; closed tells whether the server has
-// ended the connection.
-ResponseBody extractBody(const QByteArray &response, bool closed)
+} // namespace
+
+TLocatorBody LocatorResponseBody(const QByteArray &Response, bool Closed)
 {
-    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
+    const qsizetype headerEnd = Response.indexOf("\r\n\r\n");
     if (headerEnd < 0) {
         // No blank line at all: the whole text is the reply.
-        return closed ? ResponseBody{BodyState::Complete, response} : ResponseBody{};
+        return Closed ? TLocatorBody{TLocatorBody::Complete, Response} : TLocatorBody{};
     }
-    const QByteArray rest = response.mid(headerEnd + 4);
+    const QByteArray rest = Response.mid(headerEnd + 4);
     bool chunked = false;
     std::optional<qint64> contentLength;
-    const QList<QByteArray> lines = response.left(headerEnd).split('\n');
+    const QList<QByteArray> lines = Response.left(headerEnd).split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) { // line 0 is the status line
         const QByteArray &line = lines.at(i);
         const qsizetype colon = line.indexOf(':');
@@ -116,21 +108,19 @@ ResponseBody extractBody(const QByteArray &response, bool closed)
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
             if (!ok || n < 0)
-                return {BodyState::Broken, {}};
+                return {TLocatorBody::Broken, {}};
             contentLength = n;
         }
     }
     if (chunked)
-        return decodeChunked(rest, closed);
+        return decodeChunked(rest, Closed);
     if (contentLength) {
         if (rest.size() >= *contentLength)
-            return {BodyState::Complete, rest.left(*contentLength)};
-        return incompleteOrBroken(closed);
+            return {TLocatorBody::Complete, rest.left(*contentLength)};
+        return incompleteOrBroken(Closed);
     }
-    return closed ? ResponseBody{BodyState::Complete, rest} : ResponseBody{};
+    return Closed ? TLocatorBody{TLocatorBody::Complete, rest} : TLocatorBody{};
 }
-
-} // namespace
 
 QByteArray LocatorPath(quint32 UID)
 {
@@ -261,16 +251,16 @@ void TServerLocator::received(bool closed)
         fail(u"Odpowiedź lokalizatora serwerów jest dłuższa niż %1 KiB."_s.arg(MaxResponse / 1024));
         return;
     }
-    const ResponseBody response = extractBody(FResponse, closed);
+    const TLocatorBody response = LocatorResponseBody(FResponse, closed);
     switch (response.state) {
-    case BodyState::Incomplete:
+    case TLocatorBody::Incomplete:
         if (closed)
             fail(u"Lokalizator serwerów zamknął połączenie przed końcem odpowiedzi."_s);
         return;
-    case BodyState::Broken:
+    case TLocatorBody::Broken:
         fail(u"Lokalizator serwerów przysłał niepełną lub niepoprawną odpowiedź."_s);
         return;
-    case BodyState::Complete:
+    case TLocatorBody::Complete:
         break;
     }
     TLocatorAnswer answer;

@@ -25,6 +25,17 @@ QByteArray LocatorRequest(const QByteArray &Path, const QByteArray &Host);
 // std::runtime_error "'<text>' is not a valid integer value" when that text is no integer.
 TLocatorAnswer ParseLocatorReply(const QByteArray &Body);
 
+// The body of the locator's HTTP response as far as it has arrived: Complete once its end is
+// there (Content-Length, chunked, or the close when the response names neither), Broken when it
+// cannot be read. Closed tells whether the server has ended the connection.
+struct TLocatorBody
+{
+    enum State { Incomplete, Complete, Broken };
+    State state = Incomplete;
+    QByteArray body;
+};
+TLocatorBody LocatorResponseBody(const QByteArray &Response, bool Closed);
+
 // One GET to the locator on the event loop, read to the response's end (Content-Length,
 // chunked or close; at most 64 KiB), 60 s at most for each write and read.
 class TServerLocator : public QObject

@@ -5,6 +5,9 @@
 
 #include <QTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -48,6 +51,7 @@ private slots:
     void abandonIsSilent();
     void largeSendArrivesWhole();
     void detachedSocketIsSilent();
+    void adoptedDescriptorIsAConnection();
 };
 
 void TestCustomWinSocket::connectsInOrder()
@@ -207,6 +211,39 @@ void TestCustomWinSocket::detachedSocketIsSilent()
     QVERIFY(server.waitForDisconnect());
     QCOMPARE(server.received(), QByteArray("bye"));
     QCOMPARE(r.events, (QList<int>{Lookup, Connecting, Connect}));
+}
+
+// One end of a socket pair, taken over as it stands, behaves as an opened connection: it reads,
+// sends, and ends with one disconnect when the other end closes.
+void TestCustomWinSocket::adoptedDescriptorIsAConnection()
+{
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    TCustomWinSocket socket;
+    Recorder r(socket);
+    socket.Adopt(pair[0]);
+    QVERIFY(socket.Opened());
+    QVERIFY(socket.Connected());
+    QCOMPARE(r.events, QList<int>{Connect});
+
+    QCOMPARE(::write(pair[1], "ping", 4), 4);
+    QTRY_COMPARE(r.received, QByteArray("ping"));
+    QCOMPARE(socket.SendText("pong"), 4);
+    QByteArray answer;
+    const auto readAnswer = [&] {
+        char bytes[16];
+        const ssize_t n = ::recv(pair[1], bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0)
+            answer.append(bytes, n);
+        return answer;
+    };
+    QTRY_COMPARE(readAnswer(), QByteArray("pong"));
+
+    ::close(pair[1]);
+    QTRY_COMPARE(r.count(TSocketEvent::seDisconnect), 1);
+    QCOMPARE(r.events, (QList<int>{Connect, Read, Disconnect}));
+    QVERIFY(!socket.Opened());
+    QCOMPARE(r.errors, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCustomWinSocket)

@@ -93,16 +93,20 @@ QString TGGServer::ReadyLine() const
 
 void TGGServer::Accept()
 {
-    while (QTcpSocket *socket = FLoginServer->nextPendingConnection()) {
-        auto *session = new TGGSession(socket, FNextSessionId++, FIdleTimeout, this);
-        FSessions.append(session);
-        connect(session, &TGGSession::PacketReceived, this, &TGGServer::HandlePacket);
-        connect(session, &TGGSession::Closed, this, &TGGServer::HandleClosed);
-        Log(u"%1: connected from %2"_s.arg(session->Name(), session->Peer()));
-        // A fresh seed for every connection, so a captured login cannot be replayed.
-        session->Seed = QRandomGenerator::system()->generate();
-        session->Send(GG_WELCOME, TWelcome{session->Seed}.ToBody());
-    }
+    while (QTcpSocket *socket = FLoginServer->nextPendingConnection())
+        Serve(socket);
+}
+
+void TGGServer::Serve(QTcpSocket *Socket)
+{
+    auto *session = new TGGSession(Socket, FNextSessionId++, FIdleTimeout, this);
+    FSessions.append(session);
+    connect(session, &TGGSession::PacketReceived, this, &TGGServer::HandlePacket);
+    connect(session, &TGGSession::Closed, this, &TGGServer::HandleClosed);
+    Log(u"%1: connected from %2"_s.arg(session->Name(), session->Peer()));
+    // A fresh seed for every connection, so a captured login cannot be replayed.
+    session->Seed = QRandomGenerator::system()->generate();
+    session->Send(GG_WELCOME, TWelcome{session->Seed}.ToBody());
 }
 
 void TGGServer::HandlePacket(TGGSession *Session, quint32 Type, const QByteArray &Body)

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QTcpServer;
+class QTcpSocket;
 class TGGSession;
 class TLocatorEndpoint;
 
@@ -48,6 +49,10 @@ public:
     quint16 LoginPort() const;
     // "locator ADDR:P login ADDR:Q"
     QString ReadyLine() const;
+
+    // Starts a session on a connected client socket, as for each connection the login server
+    // accepts (and for a harness that feeds the server through a socket pair). Takes ownership.
+    void Serve(QTcpSocket *Socket);
 
     int SessionCount() const { return int(FSessions.size()); }
     bool IsOnline(quint32 Uid) const { return FOnline.contains(Uid); }
