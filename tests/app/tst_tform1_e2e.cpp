@@ -1,13 +1,13 @@
 // The main window against a real ggserver process, with ggclient processes on the other side:
 // numbers and passwords typed into the window, logins good and refused, messages answered.
 
+#include "ggprocesses.h"
 #include "notifier.h"
 #include "rozmowca.h"
 #include "tform1.h"
 
 #include <QDir>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -40,133 +39,7 @@ protected:
 constexpr quint32 WindowUid = 1001;
 constexpr quint32 AUid = 2002;
 constexpr quint32 BUid = 3003;
-
-// A ggserver process on loopback with three accounts.
-class Server
-{
-public:
-    QString locator;
-
-    bool start()
-    {
-        process.setProgram(QStringLiteral(GGSERVER_PATH));
-        process.setArguments({u"--locator-port"_s, u"0"_s, u"--port"_s, u"0"_s, u"--account"_s,
-                              u"1001:haslo-okna"_s, u"--account"_s, u"2002:haslo-a"_s,
-                              u"--account"_s, u"3003:haslo-b"_s});
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray line;
-        while (!line.contains('\n')) {
-            if (!process.waitForReadyRead(10000))
-                return false;
-            line += process.readAll();
-        }
-        const auto match = QRegularExpression(u"^locator (\\S+) login (\\S+)"_s)
-                               .match(QString::fromUtf8(line));
-        locator = match.captured(1);
-        return match.hasMatch();
-    }
-    ~Server()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-private:
-    QProcess process;
-};
-
-// One ggclient run; the event loop keeps turning while it runs, so the window can answer.
-struct ClientRun
-{
-    int exitCode = -1;
-    QStringList lines;
-};
-
-ClientRun RunClient(const QString &locator, quint32 uid, const QString &password,
-                    const QStringList &command)
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(GGCLIENT_PATH));
-    process.setArguments(QStringList{u"--locator"_s, locator, u"--uid"_s, QString::number(uid),
-                                     u"--password"_s, password}
-                         + command);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    ClientRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    if (!finished.wait(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        if (!line.isEmpty())
-            run.lines << QString::fromUtf8(line);
-    }
-    return run;
-}
-
-
-// An interactive ggclient ("chat"): sends the lines it is given, prints what arrives.
-class Chat
-{
-public:
-    Chat(const QString &locator, quint32 uid, const QString &password)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this] { output += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
-            const QByteArray bytes = process.readAllStandardError();
-            log += bytes;
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        });
-        process.start(QStringLiteral(GGCLIENT_PATH),
-                      {u"--locator"_s, locator, u"--uid"_s, QString::number(uid),
-                       u"--password"_s, password, u"chat"_s});
-    }
-    ~Chat()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool waitLoggedIn()
-    {
-        return QTest::qWaitFor([this] { return log.contains("logged in as"); }, 20000);
-    }
-    void say(quint32 to, const QString &text)
-    {
-        process.write(QByteArray::number(to) + ' ' + text.toUtf8() + '\n');
-    }
-    QStringList lines() const
-    {
-        QStringList result;
-        for (const QByteArray &line : output.split('\n')) {
-            if (!line.isEmpty())
-                result << QString::fromUtf8(line);
-        }
-        return result;
-    }
-    // Ends the input; the client logs out once its messages are acknowledged.
-    bool finish()
-    {
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.closeWriteChannel();
-        return finished.wait(20000) && process.exitCode() == 0;
-    }
-
-private:
-    QProcess process;
-    QByteArray output;
-    QByteArray log;
-};
+const QStringList Accounts{u"1001:haslo-okna"_s, u"2002:haslo-a"_s, u"3003:haslo-b"_s};
 
 } // namespace
 
@@ -238,8 +111,8 @@ private slots:
     // comes from "gadu.ico".
     void goodLogin()
     {
-        Server server;
-        QVERIFY(server.start());
+        GGServerProcess server;
+        QVERIFY(server.start(Accounts));
         Window w(server.locator);
         const qint64 designedIcon = w.form->windowIcon().cacheKey();
         w.get<QLineEdit>(u"Edit5"_s)->setText(u"jestem"_s);
@@ -258,8 +131,8 @@ private slots:
     // closes, and the next "Loguj" connects again.
     void refusedLoginThenRetry()
     {
-        Server server;
-        QVERIFY(server.start());
+        GGServerProcess server;
+        QVERIFY(server.start(Accounts));
         Window w(server.locator);
         w.login(u"1001"_s, u"zle-haslo"_s);
         QTRY_COMPARE_WITH_TIMEOUT(w.captions.size(), 3, 20000);
@@ -277,8 +150,8 @@ private slots:
     // next "Loguj" tries again.
     void failedAttemptThenRetry()
     {
-        Server server;
-        QVERIFY(server.start());
+        GGServerProcess server;
+        QVERIFY(server.start(Accounts));
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString nowhere = u"127.0.0.1:%1"_s.arg(closed.serverPort());
@@ -302,18 +175,18 @@ private slots:
     // listens.
     void autoReplyToEachSender()
     {
-        Server server;
-        QVERIFY(server.start());
+        GGServerProcess server;
+        QVERIFY(server.start(Accounts));
         Window w(server.locator);
         w.get<QRadioButton>(u"Rad1"_s)->setChecked(true);
         w.login(u"1001"_s, u"haslo-okna"_s);
         QTRY_VERIFY_WITH_TIMEOUT(w.form->Rozmowca1()->GetPinging(), 20000);
 
-        Chat a(server.locator, AUid, u"haslo-a"_s);
-        Chat b(server.locator, BUid, u"haslo-b"_s);
+        ChatClient a(server.locator, AUid, u"haslo-a"_s);
+        ChatClient b(server.locator, BUid, u"haslo-b"_s);
         QVERIFY(a.waitLoggedIn());
         QVERIFY(b.waitLoggedIn());
-        const QList<std::tuple<Chat *, quint32, QString, int, int>> sends = {
+        const QList<std::tuple<ChatClient *, quint32, QString, int, int>> sends = {
             {&a, AUid, u"od A"_s, 1, 0},
             {&b, BUid, u"od B raz"_s, 1, 1},
             {&b, BUid, u"od B dwa"_s, 1, 2},
