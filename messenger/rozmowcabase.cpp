@@ -6,6 +6,7 @@
 #include "unixtime.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -25,8 +26,17 @@ namespace {
 
 } // namespace
 
-TRozmowcaBase::TRozmowcaBase(QObject *Owner) : TGGSocket(Owner), FPingTimer(new TPingTimer(this))
+TRozmowcaBase::TRozmowcaBase(QObject *Owner)
+    : TGGSocket(Owner), FPingTimer(new TPingTimer(this)), FLoginTimer(new QTimer(this))
 {
+    FLoginTimer->setSingleShot(true);
+    connect(FLoginTimer, &QTimer::timeout, this, [this] {
+        ErrorReporter::guard([this] {
+            CloseWithError(FClientSocket,
+                           u"Serwer nie dokończył logowania w ciągu %1 s; połączenie zostało"
+                           u" zamknięte."_s.arg(FLoginTimeout / 1000.0));
+        });
+    });
 }
 
 TRozmowcaBase::~TRozmowcaBase()
@@ -104,14 +114,12 @@ void TRozmowcaBase::ReadPacket(QObject *, TCustomWinSocket *Socket)
     while (FReceiveBuffer.size() - FReadOffset >= Tgg_header::Size) {
         const Tgg_header header = Tgg_header::fromBytes(FReceiveBuffer.constData() + FReadOffset);
         if (header.length > Tgg_header::MaxBodyLength) {
-            FReceiveBuffer.clear();
-            FReadOffset = 0;
-            Socket->Close();
-            Error(Socket, u"Błąd protokołu: pakiet typu 0x%1 zapowiada %2 B treści (najwyżej %3 B);"
-                          u" połączenie zostało zamknięte."_s
-                              .arg(header.type, 2, 16, QLatin1Char('0'))
-                              .arg(header.length)
-                              .arg(Tgg_header::MaxBodyLength));
+            CloseWithError(Socket,
+                           u"Błąd protokołu: pakiet typu 0x%1 zapowiada %2 B treści (najwyżej %3 B);"
+                           u" połączenie zostało zamknięte."_s
+                               .arg(header.type, 2, 16, QLatin1Char('0'))
+                               .arg(header.length)
+                               .arg(Tgg_header::MaxBodyLength));
             return;
         }
         const qsizetype total = Tgg_header::Size + qsizetype(header.length);
@@ -142,6 +150,7 @@ void TRozmowcaBase::DispatchPacket(quint32 PacketType, quint32 Length, const cha
         break;
     }
     case GG_LOGIN80_OK: {
+        FLoginTimer->stop();
         Tgg_notifyArray notifyList;
         DoLoginOK(notifyList);
         SendNotifyList(notifyList);
@@ -199,14 +208,19 @@ void TRozmowcaBase::Connect()
 
 void TRozmowcaBase::Event(TCustomWinSocket *Socket, TSocketEvent SocketEvent)
 {
+    qsizetype cutShort = 0; // bytes of a packet whose rest never came
     switch (SocketEvent) {
     case TSocketEvent::seConnect:
         FReceiveBuffer.clear();
         FReadOffset = 0;
+        if (FLoginTimeout > 0)
+            FLoginTimer->start(FLoginTimeout);
         break;
     case TSocketEvent::seDisconnect:
+        cutShort = FReceiveBuffer.size() - FReadOffset;
         FReceiveBuffer.clear();
         FReadOffset = 0;
+        FLoginTimer->stop();
         // The disconnect steps always finish: Active cleared and OnDisconnect raised even
         // when a handler inside them fails.
         ErrorReporter::guard([&] { DoDisconnected(this, Socket); });
@@ -217,7 +231,23 @@ void TRozmowcaBase::Event(TCustomWinSocket *Socket, TSocketEvent SocketEvent)
     default:
         break;
     }
-    TCustomSocket::Event(Socket, SocketEvent);
+    if (cutShort <= 0) {
+        TCustomSocket::Event(Socket, SocketEvent);
+        return;
+    }
+    // The server ended the connection in the middle of a packet: what it held is lost, and
+    // the user is told so once the disconnect has been announced.
+    ErrorReporter::guard([&] { TCustomSocket::Event(Socket, SocketEvent); });
+    Error(Socket, u"Błąd protokołu: połączenie zostało zakończone w połowie pakietu; odebrane"
+                  u" %1 B pominięto."_s.arg(cutShort));
+}
+
+void TRozmowcaBase::CloseWithError(TCustomWinSocket *Socket, const QString &Message)
+{
+    FReceiveBuffer.clear();
+    FReadOffset = 0;
+    Socket->Close();
+    Error(Socket, Message);
 }
 
 void TRozmowcaBase::AttemptFailed(const QString &Message)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+class QTimer;
 class TPingTimer;
 
 // The protocol engine: frames and sends packets, reads and routes them, keeps the keep-alive,
@@ -28,6 +29,13 @@ public:
     bool GetPinging() const;
     void SetPinging(bool Value);
 
+    // How long a connection may stand without GG_LOGIN80_OK: past it the connection is closed
+    // and the error reported, so that a server that stops answering mid-login does not leave
+    // the attempt hanging. 0 waits without a limit.
+    int LoginTimeout() const { return FLoginTimeout; }
+    void SetLoginTimeout(int Milliseconds) { FLoginTimeout = Milliseconds; }
+    static constexpr int DefaultLoginTimeout = 60000;
+
     // Frames one packet into one buffer and hands it to the socket in one send; nothing is
     // sent, and nothing reported, while not connected.
     void SendPacket(const Tgg_header &Header, const char *Body);
@@ -40,9 +48,10 @@ public:
     void SendNotifyList(const Tgg_notifyArray &NotifyList);
 
     // Reads what the socket holds and dispatches every complete packet in order; a partial
-    // packet waits for the rest. A declared body over Tgg_header::MaxBodyLength closes the
-    // connection and reports a protocol error. An error in one packet's handling is reported
-    // and the next packet is still dispatched.
+    // packet waits for the rest (a connection that ends before the rest arrives reports it).
+    // A declared body over Tgg_header::MaxBodyLength closes the connection and reports a
+    // protocol error. An error in one packet's handling is reported and the next packet is
+    // still dispatched.
     void ReadPacket(QObject *Sender, TCustomWinSocket *Socket);
     // Raises for a malformed body (see ggpackets.h): the packet is dropped and nothing runs.
     void DispatchPacket(quint32 PacketType, quint32 Length, const char *Body);
@@ -68,7 +77,12 @@ protected:
     void AttemptFailed(const QString &Message);
 
 private:
+    // Ends the connection from our side, with nothing of it left to report, then the error.
+    void CloseWithError(TCustomWinSocket *Socket, const QString &Message);
+
     TPingTimer *FPingTimer;
+    QTimer *FLoginTimer;
+    int FLoginTimeout = DefaultLoginTimeout;
     quint32 FUID = 0;
     QByteArray FPassword;
     quint8 FImageSize = 255;
