@@ -220,9 +220,9 @@ void TestGGServer::init()
 {
     TAccountStore accounts;
     QString error;
-    for (const QString &spec :
+    for (const QString &account :
          {u"1001:secret-one"_s, u"1002:secret-two"_s, u"1003:"_s, u"1004:zażółć"_s})
-        QVERIFY(accounts.Add(spec, error));
+        QVERIFY(accounts.Add(account, error));
     FLog.clear();
     FServer = std::make_unique<TGGServer>(std::move(accounts));
     FServer->SetLog([this](const QString &Line) { FLog.append(Line); });
