@@ -72,6 +72,10 @@ TLocatorBody decodeChunked(const QByteArray &data, bool closed)
                 pos = end + 2;
             }
         }
+        // No chunk is larger than the longest response read; this also keeps the sums below
+        // far from overflowing.
+        if (size > TServerLocator::MaxResponse)
+            return {TLocatorBody::Broken, {}};
         if (data.size() - pos < size + 2)
             return incompleteOrBroken(closed);
         body.append(data.mid(pos, size));

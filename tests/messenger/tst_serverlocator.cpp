@@ -127,6 +127,8 @@ void TestServerLocator::failures_data()
     QTest::newRow("no answer in time") << u"silent"_s << u"Lokalizator serwerów nie odpowiedział"_s;
     QTest::newRow("longer than 64 KiB") << u"long"_s << u"Odpowiedź lokalizatora serwerów jest"_s;
     QTest::newRow("cut short") << u"short"_s << u"Lokalizator serwerów przysłał niepełną"_s;
+    QTest::newRow("chunk size near 2^63")
+        << u"hugechunk"_s << u"Lokalizator serwerów przysłał niepełną"_s;
     QTest::newRow("bad endpoint") << u"endpoint"_s << u"Niepoprawny adres lokalizatora"_s;
 }
 
@@ -145,6 +147,10 @@ void TestServerLocator::failures()
         server.setHttpReply("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(70 * 1024, 'x'));
     else if (setup == u"short")
         server.setHttpReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0 0 1.2.3.4:1 1.2.3.4");
+    else if (setup == u"hugechunk")
+        server.setHttpReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "7ffffffffffffffe\r\n0 0 1.2.3.4:1 1.2.3.4\r\n0\r\n\r\n",
+                            false);
     else
         endpoint = u"127.0.0.1:port"_s;
 
