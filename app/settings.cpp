@@ -184,8 +184,10 @@ QString TSettings::save(const QString &path) const
         start = end + 1;
     }
 
+    // Unbuffered, so that a write the disk refuses fails here: Qt's commit() does not check the
+    // flush of a buffered write, and would put the cut file in the old one's place.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return u"Cannot create file \"%1\". %2"_s.arg(path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         return u"Cannot write file \"%1\". %2"_s.arg(path, file.errorString());

@@ -640,9 +640,11 @@ void TForm1::SaveArchive()
     const QString path = ArchivePath();
     const QByteArray rtf = FArchiveWriter->write();
     // Written whole to a new file that then takes the old one's place: a crash never leaves a
-    // half-written archive.
+    // half-written archive. Unbuffered, so that a write the disk refuses fails here: Qt's commit()
+    // does not check the flush of a buffered write, and would put the cut file in the old one's
+    // place.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         Raise(u"Cannot create file \"%1\". %2"_s.arg(Native(path), file.errorString()));
     if (file.write(rtf) != rtf.size() || !file.commit())
         Raise(u"Failed to Save Stream"_s);
