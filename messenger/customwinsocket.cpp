@@ -118,6 +118,13 @@ qint64 TCustomWinSocket::SendBuf(const char *Buf, qint64 Count)
 {
     if (FState != State::Connected || Count <= 0)
         return 0;
+    if (Count > MaxPending - FPending.size()) {
+        // The peer has stopped reading: rather than keep everything in memory for ever, the
+        // connection ends.
+        finishLater(u"Serwer nie odbiera wysyłanych danych (%1 B czeka na wysłanie); połączenie"
+                    u" zostało zamknięte."_s.arg(FPending.size()));
+        return 0;
+    }
     // Packets queue up and leave together once control is back in the event loop: a burst of
     // answers to one read costs one system call instead of one each.
     FPending.append(Buf, Count);

@@ -69,9 +69,12 @@ public:
     // All bytes available now.
     QByteArray ReceiveText();
     // Queues the bytes; they leave when the event loop next finds the socket writable, in
-    // order and whole. The result is the number of bytes accepted, 0 when not connected.
+    // order and whole. The result is the number of bytes accepted, 0 when not connected. A peer
+    // that leaves more than MaxPending bytes untaken gets no more: the bytes are refused and the
+    // connection ends with an error (from the event loop).
     qint64 SendBuf(const char *Buf, qint64 Count);
     qint64 SendText(const QByteArray &Text) { return SendBuf(Text.constData(), Text.size()); }
+    static constexpr qsizetype MaxPending = 16 * 1024 * 1024;
 
 private:
     enum class State { Idle, LookingUp, Connecting, Connected };

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -90,6 +93,7 @@ private slots:
     void loginInTimeIsNotCut();
     void closedMidPacket_data();
     void closedMidPacket();
+    void serverThatStopsReading();
     void locatorTrickles_data();
     void locatorTrickles();
     void locatorGarbage_data();
@@ -200,6 +204,42 @@ void TestFaults::closedMidPacket()
     h.component->OnSendMsg = nullptr;
     QVERIFY(LogsInAgain(h));
     QVERIFY(h.sync());
+    QCOMPARE(h.errors.size(), 1);
+}
+
+// A server that logs the client in and then never reads again: what the client sends piles up
+// to a bound and no further, the connection ends with the reason, and the next login works.
+void TestFaults::serverThatStopsReading()
+{
+    ComponentHarness h;
+    int disconnects = 0;
+    h.component->OnDisconnect = [&](QObject *, TCustomWinSocket *) { ++disconnects; };
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int peer = pair[1];
+    auto closePeer = qScopeGuard([peer] { ::close(peer); });
+    h.component->Socket()->Adopt(pair[0]);
+    const QByteArray greeting =
+        FakeServer::packet(GG_WELCOME, le32(1)) + FakeServer::packet(GG_LOGIN80_OK);
+    QCOMPARE(::send(peer, greeting.constData(), size_t(greeting.size()), MSG_NOSIGNAL),
+             ssize_t(greeting.size()));
+    QTRY_VERIFY(h.component->GetPinging());
+
+    const QByteArray text(64 * 1024, 'x');
+    int sends = 0;
+    while (h.component->Active() && sends < 1024) { // 64 MiB at most
+        h.component->SendMsg(5, text);
+        ++sends;
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(disconnects, 1);
+    QVERIFY2(sends < 1024, "the connection outlived 64 MiB that nobody read");
+    QCOMPARE(h.errors.size(), 1);
+    QVERIFY2(h.errors.at(0).startsWith(u"Serwer nie odbiera wysyłanych danych"_s),
+             qPrintable(h.errors.at(0)));
+    QCOMPARE(h.component->Status(), gsNotAvailable);
+
+    QVERIFY(LogsInAgain(h));
     QCOMPARE(h.errors.size(), 1);
 }
 
