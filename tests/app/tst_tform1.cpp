@@ -4,6 +4,7 @@
 
 #include "errorreporter.h"
 #include "notifier.h"
+#include "recordingnotifier.h"
 #include "rozmowca.h"
 #include "rtfreader.h"
 #include "rtfwriter.h"
@@ -33,19 +34,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList errors;
-    QStringList notices;
-
-protected:
-    void deliver(Kind kind, const QString &text) override
-    {
-        (kind == Kind::Error ? errors : notices) << text;
-    }
-};
 
 // One paragraph of the conversation view, with the attributes of its text.
 struct Line

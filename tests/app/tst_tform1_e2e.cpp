@@ -3,6 +3,7 @@
 
 #include "ggprocesses.h"
 #include "notifier.h"
+#include "recordingnotifier.h"
 #include "rozmowca.h"
 #include "tform1.h"
 
@@ -22,19 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList errors;
-    QStringList notices;
-
-protected:
-    void deliver(Kind kind, const QString &text) override
-    {
-        (kind == Kind::Error ? errors : notices) << text;
-    }
-};
 
 constexpr quint32 WindowUid = 1001;
 constexpr quint32 AUid = 2002;

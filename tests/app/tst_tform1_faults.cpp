@@ -7,6 +7,7 @@
 #include "codec.h"
 #include "ggprocesses.h"
 #include "notifier.h"
+#include "recordingnotifier.h"
 #include "rozmowca.h"
 #include "rtfreader.h"
 #include "serverlocator.h"
@@ -43,19 +44,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList errors;
-    QStringList notices;
-
-protected:
-    void deliver(Kind kind, const QString &text) override
-    {
-        (kind == Kind::Error ? errors : notices) << text;
-    }
-};
 
 constexpr quint32 WindowUid = 1001;
 constexpr quint32 PeerUid = 2002;

@@ -6,6 +6,7 @@
 
 #include "credentials.h"
 #include "notifier.h"
+#include "recordingnotifier.h"
 #include "rozmowca.h"
 #include "settings.h"
 #include "tform1.h"
@@ -26,19 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList errors;
-    QStringList notices;
-
-protected:
-    void deliver(Kind kind, const QString &text) override
-    {
-        (kind == Kind::Error ? errors : notices) << text;
-    }
-};
 
 const QString Saved = u"Zapisano Obecne Ustawienia"_s;
 const QString DefaultAutoReply =
