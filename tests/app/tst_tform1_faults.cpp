@@ -436,10 +436,12 @@ private slots:
 
         qInfo("%d messages, %d paragraphs: resident memory grew by %lld KiB", Count, after - before,
               grownKiB);
-#if !defined(__SANITIZE_ADDRESS__)
         // A message with its answer takes about 2 KiB, view and archive included; five times
-        // that is a bound that only a leak or a blow-up crosses.
-        QVERIFY2(grownKiB < 10 * Count, qPrintable(u"%1 KiB"_s.arg(grownKiB)));
+        // that is a bound that only a leak or a blow-up crosses. Under AddressSanitizer or
+        // valgrind the resident size is mostly the checker's own.
+#if !defined(__SANITIZE_ADDRESS__)
+        if (!qEnvironmentVariable("LD_PRELOAD").contains(u"vgpreload"_s))
+            QVERIFY2(grownKiB < 10 * Count, qPrintable(u"%1 KiB"_s.arg(grownKiB)));
 #endif
     }
 
