@@ -1,7 +1,7 @@
 // The component against servers that misbehave: a login server that stops answering half-way
-// through the login or ends the connection in the middle of a packet, and a server locator that
-// answers slowly, byte by byte, or with garbage. Each time the attempt ends with one disconnect
-// and one error, and the next attempt logs in.
+// through the login, ends the connection in the middle of a packet or stops reading what it is
+// sent, and a server locator that answers slowly, byte by byte, or with garbage. Each time the
+// attempt ends with one disconnect and one error, and the next attempt logs in.
 #include "componentharness.h"
 #include "serverlocator.h"
 
