@@ -7,6 +7,7 @@
 // 0 closes the server's end at that point, and what follows arrives on a new connection, as it
 // does when the component's own handling ends the connection.
 //
+// GG_LOGIN_FAILED's handler runs the event loop while the next read arrives, so reads also nest.
 // Besides crashes and sanitizer reports it checks that framing does not depend on how the bytes
 // were cut: up to the first end of a connection, the handlers see the same events as when the
 // whole stream arrives in one read.
@@ -49,7 +50,16 @@ public:
             component.AddUser(uid);
 
         component.OnLoginOK = [this](QObject *) { events.append("login ok"); };
-        component.OnLoginFailed = [this](QObject *) { events.append("login failed"); };
+        // A handler that runs the event loop, as a modal box would, while the next read
+        // arrives: the packets still waiting in the read being dispatched come first.
+        component.OnLoginFailed = [this](QObject *) {
+            events.append("login failed");
+            if (FNesting < 3) {
+                ++FNesting;
+                step();
+                --FNesting;
+            }
+        };
         // Hanging up when the server says it is leaving ends the connection from inside the
         // dispatch of a read.
         component.OnDisconnecting = [this](QObject *) {
@@ -100,34 +110,43 @@ public:
 
     ~Run()
     {
-        ErrorReporter::setHandler({});
         closePeer();
+        ErrorReporter::setHandler({});
     }
 
     void feed(const QByteArray &stream, const QList<Cut> &cuts)
     {
-        qsizetype pos = 0;
-        qsizetype next = 0;
-        while (pos < stream.size()) {
-            qsizetype size = stream.size() - pos;
-            if (!cuts.isEmpty()) {
-                const Cut cut = cuts.at(next++ % cuts.size());
-                if (cut.size == 0) {
-                    closePeer();
-                    continue;
-                }
-                size = qMin(size, cut.size);
-            }
-            if (!component.Active() && !connectPeer())
-                return;
-            send(stream.mid(pos, size));
-            pos += size;
+        FStream = stream;
+        FCuts = cuts;
+        while (step()) {
         }
     }
 
     QList<QByteArray> events;
 
 private:
+    // The next read, or the close; false at the end of the stream.
+    bool step()
+    {
+        if (FPos >= FStream.size())
+            return false;
+        qsizetype size = FStream.size() - FPos;
+        if (!FCuts.isEmpty()) {
+            const Cut cut = FCuts.at(FNext++ % FCuts.size());
+            if (cut.size == 0) {
+                closePeer();
+                return true;
+            }
+            size = qMin(size, cut.size);
+        }
+        if (!component.Active() && !connectPeer())
+            return false;
+        const QByteArray bytes = FStream.mid(FPos, size);
+        FPos += size;
+        send(bytes);
+        return true;
+    }
+
     bool connectPeer()
     {
         closePeer();
@@ -193,6 +212,11 @@ public:
 private:
     int FPeer = -1;
     int FOwn = -1;
+    QByteArray FStream;
+    QList<Cut> FCuts;
+    qsizetype FPos = 0;
+    qsizetype FNext = 0;
+    int FNesting = 0;
 };
 
 QList<QByteArray> untilFirstDisconnect(const QList<QByteArray> &events)
@@ -234,6 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.feed(stream, cuts);
         piecewise = untilFirstDisconnect(run.events);
     }
+    if (cuts.isEmpty())
+        return 0; // it was the one read already
     QList<QByteArray> whole;
     {
         Run run;

@@ -285,12 +285,14 @@ void TCustomWinSocket::readAvailable()
     bool ended = false;
     QString error;
     bool arrived = false;
+    // The system's reads land in one buffer kept for the socket's life and what arrived is
+    // copied out at its own size: a read of a few bytes does not cost a fresh 64 KiB block.
+    if (FChunk.isEmpty())
+        FChunk = QByteArray(ReadChunk, Qt::Uninitialized);
     for (int round = 0; round < ReadsPerNotification; ++round) {
-        const qsizetype before = FReceived.size();
-        FReceived.resize(before + ReadChunk);
-        const ssize_t r = ::recv(FDescriptor, FReceived.data() + before, size_t(ReadChunk), 0);
-        FReceived.resize(before + (r > 0 ? r : 0));
+        const ssize_t r = ::recv(FDescriptor, FChunk.data(), size_t(ReadChunk), 0);
         if (r > 0) {
+            FReceived.append(FChunk.constData(), r);
             arrived = true;
             if (r < ReadChunk)
                 break;

@@ -106,6 +106,7 @@ private:
     quint16 FPort = 0;
     QString FLastError;
     QByteArray FReceived;
+    QByteArray FChunk; // where the system's reads land
     QByteArray FPending;
     // Counts attempts, so that late lookups and queued calls of an older one are ignored.
     quint64 FAttempt = 0;
