@@ -138,6 +138,8 @@ replies = {
     "control-characters": (b"HTTP/1.0 200 OK\r\n\r\n\r\n\t 0 1.2.3.4:443 host.example \x01\r\n", (0,)),
     "zero-byte": (b"HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n"
                   b"0 1.2.3.4:8074 1.2.3.4\0 9.9.9.9:1 9.9.9.9", ()),
+    "chunk-size-near-2-63": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             b"7ffffffffffffffe\r\n0 0 1.2.3.4:1 1.2.3.4\r\n0\r\n\r\n", ()),
 }
 for name, (reply, sizes) in replies.items():
     write("locator", name, stream(*sizes) + reply)
