@@ -12,6 +12,7 @@
 #include "rtfreader.h"
 #include "serverlocator.h"
 #include "tform1.h"
+#include "tricklelocator.h"
 
 #include "fakeserver.h"
 #include "ggheader.h"
@@ -110,46 +111,6 @@ public:
 private:
     rlimit FPrevious{};
     bool FActive = false;
-};
-
-// A server locator that writes its reply one byte at a time, each on its own, then closes.
-class ByteByByteLocator : public QObject
-{
-public:
-    explicit ByteByByteLocator(const QByteArray &reply) : FReply(reply)
-    {
-        if (!FServer.listen(QHostAddress::LocalHost))
-            qFatal("ByteByByteLocator: cannot listen on loopback");
-        FTimer.setInterval(1);
-        QObject::connect(&FServer, &QTcpServer::newConnection, this, [this] {
-            FClient = FServer.nextPendingConnection();
-            FSent = 0;
-            QObject::connect(FClient, &QTcpSocket::readyRead, this, [this] {
-                FRequest += FClient->readAll();
-                if (FRequest.contains("\r\n\r\n") && !FTimer.isActive())
-                    FTimer.start();
-            });
-        });
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
-            if (!FClient || FSent >= FReply.size()) {
-                FTimer.stop();
-                if (FClient)
-                    FClient->disconnectFromHost();
-                return;
-            }
-            FClient->write(FReply.mid(FSent++, 1));
-            FClient->flush();
-        });
-    }
-    QString endpoint() const { return u"127.0.0.1:%1"_s.arg(FServer.serverPort()); }
-
-private:
-    QTcpServer FServer;
-    QPointer<QTcpSocket> FClient;
-    QTimer FTimer;
-    QByteArray FReply;
-    QByteArray FRequest;
-    qsizetype FSent = 0;
 };
 
 // A window in a temporary program folder with "Archiwum", the archive ticked.
@@ -371,7 +332,7 @@ private slots:
             reply += "0 0 " + real->host.toLatin1() + ':' + QByteArray::number(*real->port) + ' ' +
                      real->host.toLatin1();
         }
-        ByteByByteLocator locator(reply);
+        TrickleLocator locator(reply, 1, 1);
         Window w;
         w.component()->SetLocatorHost(locator.endpoint());
         w.loguj();
